@@ -1,0 +1,151 @@
+// Controls of the platform stand-in for the host simulator and the tests: fault injection, the
+// registry store, the module table, dialog answers, debug output, processor profiles, the software
+// Direct3D device and its accounting. None of this is part of the module's interface.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/d3d9.h"
+
+namespace platform {
+
+// ---- Calls that can be counted and made to fail ----------------------------------------------
+enum class Call : unsigned {
+    CreateFile,  // CreateFileA and CreateFileW; fails with INVALID_HANDLE_VALUE and the error code
+    WriteFile,   // fails with FALSE and the error code; the handle then discards its file at close
+    Allocate,    // AllocateMemory returns null
+    CreateTexture,
+    CreateRenderTarget,
+    GetSurfaceLevel,
+    LockRect,
+    StretchRect,
+    Clear,                 // counted only
+    TestCooperativeLevel,  // counted only
+    Count
+};
+
+// Makes calls number nth .. nth + times - 1 of `call`, counted from now (1-based), fail. `code` is
+// the last-error code (files), or the result (Direct3D); 0 picks the usual one.
+void FailAt(Call call, unsigned nth, unsigned times = 1, std::uint32_t code = 0);
+// Calls of `call` since the last ResetPlatform.
+unsigned CallCount(Call call);
+
+// Returns the stand-in to its initial state: no faults, counters at 0, empty registry, the
+// Direct3D runtime modules absent, no responders, debug output to standard error, the native
+// processor, the NT platform. Direct3D objects that are still alive stay alive.
+void ResetPlatform();
+
+// ---- Registry (HKEY_LOCAL_MACHINE) -----------------------------------------------------------
+void RegistrySetDword(std::string_view key, std::string_view name, std::uint32_t value);
+void RegistrySetString(std::string_view key, std::string_view name, std::string_view value);
+void RegistrySetBinary(std::string_view key, std::string_view name, std::vector<std::uint8_t> bytes);
+void RegistryDeleteValue(std::string_view key, std::string_view name);
+unsigned RegistryOpenKeys();  // keys opened and not yet closed
+
+// ---- Modules ---------------------------------------------------------------------------------
+enum class ModuleState { Absent, Installed, Loaded };  // Installed: LoadLibraryA can load it
+// Only "d3d9.dll" and "d3d9d.dll" are known; `exportsMute` says whether "DebugSetMute" exists.
+void SetModuleState(std::string_view name, ModuleState state, bool exportsMute = true);
+ModuleState GetModuleState(std::string_view name);
+unsigned ModuleReferences(std::string_view name);
+struct MuteCall {
+    std::string module;
+    std::uint32_t value;
+    bool operator==(const MuteCall&) const = default;
+};
+std::vector<MuteCall> MuteCalls();  // every "DebugSetMute" call since the last reset, in order
+
+// ---- Diagnostics -----------------------------------------------------------------------------
+using DebugSink = std::function<void(std::string_view text)>;
+void SetDebugSink(DebugSink sink);  // an empty sink restores standard error
+
+// ---- User interface --------------------------------------------------------------------------
+struct MessageBoxCall {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT style;
+};
+// The dialog record as the responder received it, with the texts it pointed to copied out.
+struct SaveDialogCall {
+    OPENFILENAMEA record;
+    std::vector<std::string> filter;  // the double-NUL-terminated list, one string a piece
+    std::string initialDir;
+    std::string title;
+    std::string defaultExtension;
+    std::vector<char> fileBufferOnEntry;  // nMaxFile bytes of lpstrFile when the dialog opened
+};
+using MessageBoxResponder = std::function<int(const MessageBoxCall&)>;
+using SaveDialogResponder = std::function<BOOL(OPENFILENAMEA&)>;
+// Without a responder the message box answers IDOK and the dialog is cancelled (FALSE).
+void SetMessageBoxResponder(MessageBoxResponder responder);
+void SetSaveDialogResponder(SaveDialogResponder responder);
+std::vector<MessageBoxCall> MessageBoxCalls();
+std::vector<SaveDialogCall> SaveDialogCalls();
+
+struct BitmapPixels {
+    int width;
+    int height;         // positive: rows stored bottom-up, as in the resource
+    int bitsPerPixel;
+    std::vector<std::uint8_t> rows;  // height rows of the 4-byte-aligned stride
+};
+// False for a handle that LoadBitmapA did not return or that was deleted.
+bool ReadBitmap(HBITMAP bitmap, BitmapPixels* pixels);
+unsigned LiveBitmaps();
+// The bytes of resource (type, id) in the module file at `path`; false when it has none.
+bool ReadModuleResource(const char* path, std::uint32_t type, std::uint32_t id, std::vector<std::uint8_t>* bytes);
+// The instance handle of the loaded module that contains `address` (its load base), or null.
+HINSTANCE ModuleInstanceOf(const void* address);
+
+// ---- Files -----------------------------------------------------------------------------------
+void SetPlatformFamily(DWORD platformId);  // what GetVersionExA reports; VER_PLATFORM_WIN32_NT by default
+unsigned OpenFileHandles();
+
+// ---- Processor -------------------------------------------------------------------------------
+struct ProcessorProfile {
+    std::string name;
+    bool hasCpuid;
+    WORD architecture;  // SYSTEM_INFO::wProcessorArchitecture
+    WORD level;         // SYSTEM_INFO::wProcessorLevel
+    DWORD maxLeaf;      // leaf 0 eax
+    DWORD leaf1Edx;
+    DWORD maxExtendedLeaf;  // leaf 0x80000000 eax
+    DWORD extendedLeaf1Edx;
+    std::vector<DWORD> osFeatures;  // what IsProcessorFeaturePresent reports
+};
+// "native" (this machine), "no-cpuid" (a 486), "pentium-mmx", "sse", "sse2", "athlon" (3DNow!,
+// extended 3DNow!, MMX extensions, SSE), "3dnow-no-mmx-bit" (the system reports 3DNow! while
+// CPUID lacks the MMX and 3DNow! bits).
+const std::vector<ProcessorProfile>& ProcessorProfiles();
+bool SelectProcessorProfile(std::string_view name);
+void SetProcessorProfile(const ProcessorProfile& profile);
+
+// ---- Direct3D 9 software device ---------------------------------------------------------------
+struct DeviceSettings {
+    UINT backBufferWidth = 640;
+    UINT backBufferHeight = 480;
+    D3DFORMAT backBufferFormat = D3DFMT_X8R8G8B8;
+};
+// A device with one reference; its back buffer is the current render target.
+HRESULT CreateSoftwareDevice(const DeviceSettings& settings, IDirect3DDevice9** device);
+void SetDeviceLost(IDirect3DDevice9* device, bool lost);
+// The memory behind any surface, lockable or not, as the device itself writes it; rows are
+// `pitch` bytes apart (rows of blocks for the block formats).
+BYTE* SurfaceStorage(IDirect3DSurface9* surface, INT* pitch);
+bool SurfaceIsLocked(IDirect3DSurface9* surface);
+// Packs an A8R8G8B8 colour into `format` the way Clear writes it; false for a format it cannot write.
+bool PackClearColor(D3DFORMAT format, D3DCOLOR color, BYTE* pixel);
+
+struct D3DCensus {
+    unsigned liveObjects = 0;    // devices, textures and surfaces not yet destroyed
+    unsigned references = 0;     // the sum of their reference counts
+    unsigned lockedSurfaces = 0;
+    bool operator==(const D3DCensus&) const = default;
+};
+D3DCensus TakeD3DCensus();
+
+}  // namespace platform

@@ -1,0 +1,242 @@
+// Win32 stand-in: the types, constants, result codes and system calls that the module and the
+// host use, answered on Linux by libplatform. On the 32-bit build the layouts are the host's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__i386__)
+#define WINAPI __attribute__((stdcall))
+#else
+#define WINAPI
+#endif
+#define STDMETHODCALLTYPE WINAPI
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = std::uint32_t;
+using INT = std::int32_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using BOOL = std::int32_t;
+using HRESULT = std::int32_t;
+using WCHAR = char16_t;
+using LPSTR = char*;
+using LPCSTR = const char*;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using LPVOID = void*;
+using LPBYTE = BYTE*;
+using LPDWORD = DWORD*;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
+using LPARAM = LONG_PTR;
+using REGSAM = DWORD;
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+using IID = GUID;
+using CLSID = GUID;
+inline bool operator==(const GUID& a, const GUID& b)
+{
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           __builtin_memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
+}
+static_assert(sizeof(GUID) == 16);
+
+// Handles are opaque pointer-sized words, as on the real platform.
+struct HandleTag;
+using HANDLE = HandleTag*;
+struct HwndTag;
+using HWND = HwndTag*;
+struct HinstanceTag;
+using HINSTANCE = HinstanceTag*;
+using HMODULE = HINSTANCE;
+struct HbitmapTag;
+using HBITMAP = HbitmapTag*;
+struct HkeyTag;
+using HKEY = HkeyTag*;
+using FARPROC = void (*)();
+
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+inline const HKEY HKEY_LOCAL_MACHINE =
+    reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(0x80000002)));
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111);
+
+// System error codes (GetLastError and the registry's results).
+constexpr LONG ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_MORE_DATA = 234;
+
+// Files.
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+struct SECURITY_ATTRIBUTES;
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_UTF8 = 65001;
+
+// Registry.
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+
+// User interface.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+using LPOFNHOOKPROC = UINT_PTR(WINAPI*)(HWND, UINT, UINT_PTR, LONG_PTR);
+
+// The 76-byte form of the dialog record (without the three fields added by later systems).
+struct OPENFILENAMEA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPSTR lpstrFile;
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPOFNHOOKPROC lpfnHook;
+    LPCSTR lpTemplateName;
+};
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+constexpr DWORD OFN_HIDEREADONLY = 0x4;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr int IDOK = 1;
+constexpr DWORD MAX_PATH = 260;
+
+// Processor.
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+constexpr DWORD PF_MMX_INSTRUCTIONS_AVAILABLE = 3;
+constexpr DWORD PF_XMMI_INSTRUCTIONS_AVAILABLE = 6;
+constexpr DWORD PF_3DNOW_INSTRUCTIONS_AVAILABLE = 7;
+constexpr DWORD PF_XMMI64_INSTRUCTIONS_AVAILABLE = 10;
+
+#if defined(__i386__)
+static_assert(sizeof(void*) == 4 && sizeof(HANDLE) == 4 && sizeof(HWND) == 4);
+static_assert(sizeof(OPENFILENAMEA) == 76);
+static_assert(offsetof(OPENFILENAMEA, Flags) == 52 && offsetof(OPENFILENAMEA, nFileOffset) == 56);
+static_assert(offsetof(OPENFILENAMEA, lpstrDefExt) == 60 && offsetof(OPENFILENAMEA, lpTemplateName) == 72);
+static_assert(sizeof(SYSTEM_INFO) == 36 && offsetof(SYSTEM_INFO, wProcessorLevel) == 32);
+#endif
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+static_assert(sizeof(RECT) == 16);
+
+extern "C" {
+// Files. Failures return INVALID_HANDLE_VALUE or FALSE and set the last-error code.
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                          DWORD disposition, DWORD attributes, HANDLE templateFile);
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                          DWORD disposition, DWORD attributes, HANDLE templateFile);
+BOOL WINAPI WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* overlapped);
+BOOL WINAPI CloseHandle(HANDLE handle);
+DWORD WINAPI GetLastError();
+void WINAPI SetLastError(DWORD code);
+BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info);
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,
+                               int narrowSize, LPCSTR defaultChar, BOOL* usedDefault);
+
+// Registry (HKEY_LOCAL_MACHINE only).
+LONG WINAPI RegOpenKeyA(HKEY root, LPCSTR subKey, HKEY* result);
+LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
+LONG WINAPI RegCloseKey(HKEY key);
+
+// Diagnostics and modules.
+void WINAPI OutputDebugStringA(LPCSTR text);
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+HMODULE WINAPI LoadLibraryA(LPCSTR name);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+
+// User interface.
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+BOOL WINAPI GetSaveFileNameA(OPENFILENAMEA* dialog);
+LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source);
+HBITMAP WINAPI LoadBitmapA(HINSTANCE instance, LPCSTR name);
+BOOL WINAPI DeleteObject(void* object);
+
+// Processor.
+BOOL WINAPI IsProcessorFeaturePresent(DWORD feature);
+void WINAPI GetSystemInfo(SYSTEM_INFO* info);
+}
+
+// The resource-identifier form of a name, as the real platform's MAKEINTRESOURCE builds it.
+inline LPCSTR MakeIntResourceA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(id)); }

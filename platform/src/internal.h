@@ -1,0 +1,32 @@
+// Shared bookkeeping of the stand-in: the lock over its tables, call counting with injected
+// faults, and the reset hooks of each area.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/testing.h"
+
+namespace platform::detail {
+
+// The stand-in may lock; the product may not. Every table of the stand-in is guarded by this.
+std::recursive_mutex& TableLock();
+
+// Counts one call of `call`. True when the test asked for this call to fail; `code` then holds
+// the requested code, or 0 for the usual one.
+bool CountCall(Call call, std::uint32_t* code);
+
+std::string Lowercase(std::string_view text);
+
+// The load address of the program that started the process.
+HINSTANCE MainProgramInstance();
+
+void ResetFiles();
+void ResetRegistry();
+void ResetModules();
+void ResetUserInterface();
+void ResetProcessor();
+
+}  // namespace platform::detail

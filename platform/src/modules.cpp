@@ -1,0 +1,158 @@
+// Modules and diagnostics: a module table in which the Direct3D 9 runtime can be present as
+// "d3d9.dll" and "d3d9d.dll", each with a recording "DebugSetMute" export; debug output to a sink.
+#include <cstdio>
+#include <vector>
+
+#include "internal.h"
+
+namespace platform {
+namespace {
+
+struct ModuleEntry {
+    const char* name;
+    ModuleState state;
+    bool exportsMute;
+    unsigned references;
+};
+
+ModuleEntry modules[] = {
+    {"d3d9.dll", ModuleState::Absent, true, 0},
+    {"d3d9d.dll", ModuleState::Absent, true, 0},
+};
+
+std::vector<MuteCall> muteCalls;
+DebugSink debugSink;
+
+void RecordMute(const char* module, DWORD value)
+{
+    std::lock_guard guard(detail::TableLock());
+    muteCalls.push_back({module, value});
+}
+
+void WINAPI ReleaseRuntimeMute(DWORD value) { RecordMute("d3d9.dll", value); }
+void WINAPI DebugRuntimeMute(DWORD value) { RecordMute("d3d9d.dll", value); }
+
+// Names match without regard to case, and with or without the ".dll" ending.
+ModuleEntry* FindModule(std::string_view name)
+{
+    std::string wanted = detail::Lowercase(name);
+    if (wanted.find('.') == std::string::npos) wanted += ".dll";
+    for (ModuleEntry& entry : modules)
+        if (wanted == entry.name) return &entry;
+    return nullptr;
+}
+
+ModuleEntry* FromHandle(HMODULE handle)
+{
+    for (ModuleEntry& entry : modules)
+        if (reinterpret_cast<HMODULE>(&entry) == handle) return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+void ResetModules()
+{
+    for (ModuleEntry& entry : modules) entry = {entry.name, ModuleState::Absent, true, 0};
+    muteCalls.clear();
+    debugSink = nullptr;
+}
+}  // namespace detail
+
+void SetModuleState(std::string_view name, ModuleState state, bool exportsMute)
+{
+    std::lock_guard guard(detail::TableLock());
+    if (ModuleEntry* entry = FindModule(name)) {
+        entry->state = state;
+        entry->exportsMute = exportsMute;
+        entry->references = state == ModuleState::Loaded ? 1 : 0;
+    }
+}
+
+ModuleState GetModuleState(std::string_view name)
+{
+    std::lock_guard guard(detail::TableLock());
+    ModuleEntry* entry = FindModule(name);
+    return entry != nullptr ? entry->state : ModuleState::Absent;
+}
+
+unsigned ModuleReferences(std::string_view name)
+{
+    std::lock_guard guard(detail::TableLock());
+    ModuleEntry* entry = FindModule(name);
+    return entry != nullptr ? entry->references : 0;
+}
+
+std::vector<MuteCall> MuteCalls()
+{
+    std::lock_guard guard(detail::TableLock());
+    return muteCalls;
+}
+
+void SetDebugSink(DebugSink sink)
+{
+    std::lock_guard guard(detail::TableLock());
+    debugSink = std::move(sink);
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+extern "C" {
+
+void WINAPI OutputDebugStringA(LPCSTR text)
+{
+    if (text == nullptr) return;
+    std::lock_guard guard(detail::TableLock());
+    if (debugSink)
+        debugSink(text);
+    else
+        std::fputs(text, stderr);
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR name)
+{
+    if (name == nullptr) return detail::MainProgramInstance();
+    std::lock_guard guard(detail::TableLock());
+    ModuleEntry* entry = FindModule(name);
+    if (entry == nullptr || entry->state != ModuleState::Loaded) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(entry);
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name)
+{
+    std::lock_guard guard(detail::TableLock());
+    ModuleEntry* entry = name != nullptr ? FindModule(name) : nullptr;
+    if (entry == nullptr || entry->state == ModuleState::Absent) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    entry->state = ModuleState::Loaded;
+    ++entry->references;
+    return reinterpret_cast<HMODULE>(entry);
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
+{
+    std::lock_guard guard(detail::TableLock());
+    ModuleEntry* entry = FromHandle(module);
+    if (entry == nullptr || entry->state != ModuleState::Loaded) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // Names below 65536 are ordinals, which these modules do not export.
+    if (reinterpret_cast<UINT_PTR>(name) < 0x10000 || std::string_view(name) != "DebugSetMute" ||
+        !entry->exportsMute) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return entry == &modules[0] ? reinterpret_cast<FARPROC>(&ReleaseRuntimeMute)
+                                : reinterpret_cast<FARPROC>(&DebugRuntimeMute);
+}
+
+}  // extern "C"

@@ -1,0 +1,389 @@
+// The stand-in's system services answer as the real platform does where the product depends on
+// it: files (replacement, locking, failures), registry results, modules, dialogs, processor
+// profiles, allocation faults and the 32-bit layouts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/cpu.h"
+#include "platform/memory.h"
+#include "platform/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Call;
+
+class Platform : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::ResetPlatform();
+        directory_ = fs::temp_directory_path() / ("platform-test-" + std::to_string(getpid()));
+        fs::create_directories(directory_);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(platform::OpenFileHandles(), 0u);
+        EXPECT_EQ(platform::RegistryOpenKeys(), 0u);
+        fs::remove_all(directory_);
+    }
+
+    std::string PathOf(const char* name) const { return (directory_ / name).string(); }
+
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static HANDLE Create(const std::string& path)
+    {
+        return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    }
+
+    static bool Write(HANDLE file, std::string_view bytes)
+    {
+        DWORD written = 0;
+        return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) == TRUE &&
+               written == bytes.size();
+    }
+
+    fs::path directory_;
+};
+
+// ---- Files -------------------------------------------------------------------------------------
+
+TEST_F(Platform, CreateAlwaysReplacesTheFileAtClose)
+{
+    const std::string path = PathOf("frame.bmp");
+    std::ofstream(path) << "previous frame, longer than the next";
+    HANDLE file = Create(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Write(file, "new"));
+    EXPECT_EQ(Contents(path), "previous frame, longer than the next") << "readers see the old file until close";
+    ASSERT_EQ(CloseHandle(file), TRUE);
+    EXPECT_EQ(Contents(path), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(Platform, AnOpenFileIsLockedAgainstASecondOpen)
+{
+    const std::string path = PathOf("locked.bmp");
+    HANDLE first = Create(path);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    // The same file reached by another spelling of its path is still the same file.
+    const std::string other = directory_.string() + "/./locked.bmp";
+    EXPECT_EQ(Create(other), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(first);
+    HANDLE again = Create(path);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(Platform, AFailedWriteKeepsThePreviousFile)
+{
+    const std::string path = PathOf("kept.bmp");
+    std::ofstream(path) << "complete previous capture";
+    platform::FailAt(Call::WriteFile, 2);
+    HANDLE file = Create(path);
+    ASSERT_TRUE(Write(file, "half a "));
+    EXPECT_FALSE(Write(file, "frame"));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(CloseHandle(file), FALSE);
+    EXPECT_EQ(Contents(path), "complete previous capture");
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
+}
+
+struct CreateFailure {
+    const char* what;
+    std::string path;
+    DWORD error;
+};
+
+TEST_F(Platform, CreateFileFailsWithThePlatformsCodes)
+{
+    fs::create_directory(directory_ / "sub");
+    const CreateFailure cases[] = {
+        {"empty path", "", ERROR_PATH_NOT_FOUND},
+        {"missing directory", PathOf("missing/frame.bmp"), ERROR_PATH_NOT_FOUND},
+        {"a directory", PathOf("sub"), ERROR_ACCESS_DENIED},
+        {"a path ending in a separator", PathOf("sub/"), ERROR_ACCESS_DENIED},
+    };
+    for (const CreateFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Create(c.path), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(CreateFileA(nullptr, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(PathOf("r").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1) << "nothing created";
+}
+
+TEST_F(Platform, CreateFileFailsWhereWritingIsNotAllowed)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    fs::create_directory(directory_ / "readonly");
+    chmod((directory_ / "readonly").c_str(), 0555);
+    EXPECT_EQ(Create(PathOf("readonly/frame.bmp")), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    chmod((directory_ / "readonly").c_str(), 0755);
+}
+
+TEST_F(Platform, InjectedCreateFailureUsesTheRequestedCode)
+{
+    platform::FailAt(Call::CreateFile, 1, 1, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Create(PathOf("a.bmp")), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    HANDLE file = Create(PathOf("a.bmp"));
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_EQ(platform::CallCount(Call::CreateFile), 2u);
+}
+
+TEST_F(Platform, WidePathsAreUtf16)
+{
+    const std::string narrow = PathOf("caf\xC3\xA9-\xF0\x9F\x8E\xB5.bmp");
+    std::u16string wide;
+    for (char c : directory_.string() + "/caf") wide += static_cast<char16_t>(c);
+    wide += u"\u00E9-\U0001F3B5.bmp";
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    Write(file, "x");
+    CloseHandle(file);
+    EXPECT_EQ(Contents(narrow), "x");
+}
+
+TEST(WideCharToMultiByte, MeasuresAndConverts)
+{
+    const char16_t text[] = u"a\u00E9\U0001F3B5";
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr), 8);
+    char out[8];
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, out, 8, nullptr, nullptr), 8);
+    EXPECT_STREQ(out, "a\xC3\xA9\xF0\x9F\x8E\xB5");
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, out, 7, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    const char16_t lone[] = {0xD800, 'x', 0};
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, lone, -1, out, 8, nullptr, nullptr), 5);
+    EXPECT_STREQ(out, "\xEF\xBF\xBDx");
+}
+
+TEST_F(Platform, VersionReportsTheChosenFamily)
+{
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    ASSERT_EQ(GetVersionExA(&info), TRUE);
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+    platform::SetPlatformFamily(VER_PLATFORM_WIN32_WINDOWS);
+    ASSERT_EQ(GetVersionExA(&info), TRUE);
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
+    info.dwOSVersionInfoSize = 12;
+    EXPECT_EQ(GetVersionExA(&info), FALSE);
+}
+
+// ---- Registry ----------------------------------------------------------------------------------
+
+constexpr char kKey[] = "Software\\Vuvedevur\\Direct3D";
+
+TEST_F(Platform, RegistryResults)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kKey, &key), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+
+    platform::RegistrySetDword(kKey, "DisablePSGP", 2);
+    platform::RegistrySetString(kKey, "Name", "text");
+    platform::RegistrySetBinary(kKey, "Blob", {1, 2, 3, 4});
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\vuvedevur\\direct3d", &key), ERROR_SUCCESS);
+
+    DWORD type = 0, value = 0, size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "disablepsgp", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(value, 2u);
+
+    size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+
+    size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 5u);
+
+    size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Blob", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(value, 0x04030201u);
+
+    platform::RegistryDeleteValue(kKey, "DisablePSGP");
+    size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "DisablePSGP", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(platform::RegistryOpenKeys(), 1u);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), static_cast<LONG>(ERROR_INVALID_HANDLE));
+
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Vuvedevur", &parent), ERROR_SUCCESS);
+    RegCloseKey(parent);
+}
+
+// ---- Modules and diagnostics -----------------------------------------------------------------
+
+TEST_F(Platform, ModulesAreFoundOnlyWhenLoaded)
+{
+    EXPECT_EQ(GetModuleHandleA("d3d9.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryA("d3d9.dll"), nullptr) << "absent modules cannot be loaded";
+
+    platform::SetModuleState("d3d9d.dll", platform::ModuleState::Loaded);
+    platform::SetModuleState("d3d9.dll", platform::ModuleState::Installed);
+    EXPECT_EQ(GetModuleHandleA("d3d9.dll"), nullptr) << "installed is not loaded";
+    HMODULE debug = GetModuleHandleA("D3D9D.DLL");
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(LoadLibraryA("d3d9d.dll"), debug);
+    EXPECT_EQ(platform::ModuleReferences("d3d9d.dll"), 2u);
+
+    using Mute = void(WINAPI*)(DWORD);
+    auto mute = reinterpret_cast<Mute>(GetProcAddress(debug, "DebugSetMute"));
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(GetProcAddress(debug, "Other"), nullptr);
+    mute(1);
+    mute(0);
+    const std::vector<platform::MuteCall> expected{{"d3d9d.dll", 1}, {"d3d9d.dll", 0}};
+    EXPECT_EQ(platform::MuteCalls(), expected);
+
+    platform::SetModuleState("d3d9.dll", platform::ModuleState::Loaded, false);
+    EXPECT_EQ(GetProcAddress(GetModuleHandleA("d3d9.dll"), "DebugSetMute"), nullptr);
+    EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
+}
+
+TEST_F(Platform, DebugOutputGoesToTheSink)
+{
+    std::vector<std::string> lines;
+    platform::SetDebugSink([&](std::string_view text) { lines.emplace_back(text); });
+    OutputDebugStringA("one\r\n");
+    OutputDebugStringA(nullptr);
+    OutputDebugStringA("two\r\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"one\r\n", "two\r\n"}));
+}
+
+// ---- User interface ----------------------------------------------------------------------------
+
+TEST_F(Platform, DialogsAreAnsweredAndRecorded)
+{
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "title", MB_ICONERROR), IDOK);
+    platform::SetMessageBoxResponder([](const platform::MessageBoxCall&) { return 2; });
+    EXPECT_EQ(MessageBoxA(reinterpret_cast<HWND>(7), "again", nullptr, 0), 2);
+    const auto boxes = platform::MessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "text");
+    EXPECT_EQ(boxes[0].caption, "title");
+    EXPECT_EQ(boxes[0].style, MB_ICONERROR);
+    EXPECT_EQ(boxes[1].owner, reinterpret_cast<HWND>(7));
+
+    char file[16] = {};
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.lpstrFilter = "Bitmap Files\0*.bmp\0";
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = sizeof file;
+    dialog.lpstrTitle = "Save As...";
+    EXPECT_EQ(GetSaveFileNameA(&dialog), FALSE) << "cancelled without a responder";
+    platform::SetSaveDialogResponder([](OPENFILENAMEA& d) {
+        std::strcpy(d.lpstrFile, "/tmp/x.bmp");
+        return TRUE;
+    });
+    EXPECT_EQ(GetSaveFileNameA(&dialog), TRUE);
+    EXPECT_STREQ(file, "/tmp/x.bmp");
+    const auto dialogs = platform::SaveDialogCalls();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].filter, (std::vector<std::string>{"Bitmap Files", "*.bmp"}));
+    EXPECT_EQ(dialogs[1].title, "Save As...");
+    EXPECT_EQ(dialogs[1].fileBufferOnEntry, std::vector<char>(16, 0));
+
+    dialog.lStructSize = 70;
+    EXPECT_EQ(GetSaveFileNameA(&dialog), FALSE);
+    EXPECT_EQ(platform::SaveDialogCalls().size(), 2u) << "a record of the wrong size never reaches the user";
+
+    char copy[8];
+    EXPECT_EQ(lstrcpyA(copy, "abc"), copy);
+    EXPECT_STREQ(copy, "abc");
+}
+
+TEST_F(Platform, LoadBitmapWithoutAResourceFails)
+{
+    // This test program has no resource section.
+    EXPECT_EQ(LoadBitmapA(GetModuleHandleA(nullptr), MakeIntResourceA(100)), nullptr);
+    EXPECT_EQ(LoadBitmapA(nullptr, MakeIntResourceA(100)), nullptr);
+    EXPECT_EQ(platform::LiveBitmaps(), 0u);
+}
+
+// ---- Processor ---------------------------------------------------------------------------------
+
+TEST_F(Platform, ProcessorProfilesAnswerCpuidAndTheSystem)
+{
+    ASSERT_TRUE(platform::SelectProcessorProfile("athlon"));
+    DWORD r[4];
+    ASSERT_EQ(QueryCpuid(0x80000001, r), TRUE);
+    EXPECT_EQ(r[3] >> 30, 3u) << "3DNow! and extended 3DNow!";
+    EXPECT_TRUE(r[3] & (1u << 22));
+    EXPECT_TRUE(IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE));
+    EXPECT_TRUE(IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE));
+    EXPECT_FALSE(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+
+    ASSERT_TRUE(platform::SelectProcessorProfile("no-cpuid"));
+    EXPECT_EQ(QueryCpuid(0, r), FALSE);
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
+    EXPECT_EQ(info.wProcessorLevel, 4);
+
+    ASSERT_TRUE(platform::SelectProcessorProfile("sse2"));
+    ASSERT_EQ(QueryCpuid(1, r), TRUE);
+    EXPECT_EQ(r[3] >> 25 & 3, 3u);
+    ASSERT_EQ(QueryCpuid(0x80000000, r), TRUE);
+    EXPECT_GT(r[0], 0x80000000u);
+    ASSERT_EQ(QueryCpuid(0x80000001, r), TRUE);
+    EXPECT_EQ(r[3], 0u);
+
+    ASSERT_TRUE(platform::SelectProcessorProfile("native"));
+    ASSERT_EQ(QueryCpuid(0, r), TRUE);
+    EXPECT_GE(r[0], 1u);
+    EXPECT_FALSE(platform::SelectProcessorProfile("no such processor"));
+}
+
+// ---- Allocation ------------------------------------------------------------------------------
+
+TEST_F(Platform, AllocationFailsOnDemandAndOnExhaustion)
+{
+    platform::FailAt(Call::Allocate, 2);
+    void* first = AllocateMemory(16);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(AllocateMemory(16), nullptr);
+    void* third = AllocateMemory(0);
+    EXPECT_NE(third, nullptr);
+    EXPECT_EQ(AllocateMemory(~std::size_t{0} - 4096), nullptr);
+    FreeMemory(first);
+    FreeMemory(third);
+    FreeMemory(nullptr);
+}
+
+#if defined(__i386__)
+TEST(Layouts, AreThoseOfThe32BitHost)
+{
+    EXPECT_EQ(sizeof(void*), 4u);
+    EXPECT_EQ(sizeof(OPENFILENAMEA), 76u);
+    EXPECT_EQ(sizeof(SYSTEM_INFO), 36u);
+    EXPECT_EQ(sizeof(D3DLOCKED_RECT), 8u);
+}
+#endif
+
+}  // namespace
