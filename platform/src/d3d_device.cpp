@@ -519,15 +519,19 @@ HRESULT SoftDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
     SoftSurface* target = renderTarget_;
     BYTE pixel[16];
     if (target->locked_ || !PackClearColor(target->desc_.Format, color, pixel)) return D3DERR_INVALIDCALL;
-    const UINT bytes = target->layout_.bytesPerBlock;
+    const std::size_t bytes = target->layout_.bytesPerBlock;
     const auto fill = [&](LONG left, LONG top, LONG right, LONG bottom) {
         left = std::max<LONG>(left, 0), top = std::max<LONG>(top, 0);
         right = std::min<LONG>(right, static_cast<LONG>(target->desc_.Width));
         bottom = std::min<LONG>(bottom, static_cast<LONG>(target->desc_.Height));
-        for (LONG y = top; y < bottom; ++y) {
-            BYTE* row = target->block_.bytes + static_cast<std::size_t>(y) * target->pitch_;
-            for (LONG x = left; x < right; ++x) std::memcpy(row + static_cast<std::size_t>(x) * bytes, pixel, bytes);
-        }
+        if (left >= right || top >= bottom) return;
+        // Fill the first row by doubling, then copy it down.
+        BYTE* first = target->block_.bytes + static_cast<std::size_t>(top) * target->pitch_ + left * bytes;
+        const std::size_t span = static_cast<std::size_t>(right - left) * bytes;
+        std::memcpy(first, pixel, bytes);
+        for (std::size_t done = bytes; done < span; done *= 2) std::memcpy(first + done, first, std::min(done, span - done));
+        for (LONG y = top + 1; y < bottom; ++y)
+            std::memcpy(first + static_cast<std::size_t>(y - top) * target->pitch_, first, span);
     };
     if (count == 0) {
         fill(0, 0, static_cast<LONG>(target->desc_.Width), static_cast<LONG>(target->desc_.Height));

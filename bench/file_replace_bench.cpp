@@ -1,0 +1,58 @@
+// What rewriting one captured frame's worth of bytes costs here: the stand-in's replacing file
+// handle (temporary file exchanged with the old one) against a plain truncating rewrite. The first
+// is the limit a capture is measured against.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace {
+
+constexpr std::size_t kPiece = 65536;
+
+std::size_t FrameBytes(const benchmark::State& state)
+{
+    return static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 4 + 56;
+}
+
+std::string Target(const char* name) { return std::string("/tmp/") + name + "-" + std::to_string(getpid()); }
+
+void ReplacingHandle(benchmark::State& state)
+{
+    const std::vector<char> bytes(FrameBytes(state), 'x');
+    const std::string path = Target("replace");
+    for (auto _ : state) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+            DWORD written = 0;
+            const auto count = static_cast<DWORD>(std::min(kPiece, bytes.size() - at));
+            WriteFile(file, bytes.data() + at, count, &written, nullptr);
+        }
+        if (CloseHandle(file) != TRUE) state.SkipWithError("the replacement failed");
+    }
+    unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void TruncatingRewrite(benchmark::State& state)
+{
+    const std::vector<char> bytes(FrameBytes(state), 'x');
+    const std::string path = Target("truncate");
+    for (auto _ : state) {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+            if (write(file, bytes.data() + at, std::min(kPiece, bytes.size() - at)) < 0) state.SkipWithError("write");
+        close(file);
+    }
+    unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK(ReplacingHandle)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TruncatingRewrite)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

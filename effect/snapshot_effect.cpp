@@ -1,0 +1,185 @@
+// The export, the effect's operations and its controls: the parameter declarations, the
+// information record, the Save As dialog and the warning.
+#include "effect/snapshot_effect.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/memory.h"
+
+namespace effect {
+namespace {
+
+constexpr char kName[] = "Ruzeriz";
+constexpr char kAuthor[] = "Vezoziz";
+constexpr char kDescription[] = "Make a ruzeriz of the video (the same size as your video screen)";
+constexpr WORD kBitmapId = 100;
+constexpr char kWarning[] = "You have to activate the plugin and select a file first.";
+constexpr char kWarningTitle[] = "Ruzeriz plugin";
+constexpr char kDialogFilter[] = "Bitmap Files\0*.bmp\0";  // the literal adds the second NUL
+
+// Declaration numbers: the host's to interpret.
+struct ParameterDeclaration {
+    std::size_t storageOffset;
+    INT first;
+    INT second;
+    const char* label;
+    INT last;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const ParameterDeclaration kParameters[] = {
+    {offsetof(SnapshotEffect, saveAsButton), 0, 0, "Save As...", 0},
+    {offsetof(SnapshotEffect, saveSwitch), 0, 1, "Save", 0},
+    {offsetof(SnapshotEffect, filePath), 3, 0, "Status", static_cast<INT>(kFilePathCapacity)},
+};
+
+// The host reaches these bytes directly; on the 32-bit host they are fixed.
+#if defined(__i386__)
+static_assert(offsetof(SnapshotEffect, header) == 4);
+static_assert(offsetof(SnapshotEffect, saveAsButton) == 40);
+static_assert(offsetof(SnapshotEffect, saveSwitch) == 44);
+static_assert(offsetof(SnapshotEffect, filePath) == 48);
+static_assert(offsetof(SnapshotEffect, active) == 308);
+static_assert(offsetof(SnapshotEffect, ownerWindow) == 312);
+static_assert(sizeof(SnapshotEffect) == 316);
+#endif
+static_assert(offsetof(SnapshotEffect, header) == kHostHeaderOffset);
+#pragma GCC diagnostic pop
+
+bool SameGuid(const GUID* given, const GUID& expected)
+{
+    return given != nullptr && std::memcmp(given, &expected, sizeof expected) == 0;
+}
+
+}  // namespace
+
+// ---- EffectBase and VideoEffectBase: the defaults of the table ----------------------------------
+
+HRESULT WINAPI EffectBase::Load() { return S_OK; }
+HRESULT WINAPI EffectBase::GetInfo(EffectInfo*) { return E_NOTIMPL; }
+
+HRESULT WINAPI EffectBase::Release()
+{
+    Destroy(1);
+    return S_OK;
+}
+
+void EffectBase::Destroy(UINT flags)
+{
+    this->~EffectBase();
+    if (flags & 1) FreeMemory(this);
+}
+
+HRESULT WINAPI EffectBase::ParameterChanged(INT) { return S_OK; }
+HRESULT WINAPI EffectBase::HostRequest(INT) { return E_NOTIMPL; }
+
+void VideoEffectBase::Destroy(UINT flags)
+{
+    this->~VideoEffectBase();
+    if (flags & 1) FreeMemory(this);
+}
+
+HRESULT WINAPI VideoEffectBase::HostNoticeA() { return S_OK; }
+HRESULT WINAPI VideoEffectBase::HostNoticeB() { return S_OK; }
+HRESULT WINAPI VideoEffectBase::Start() { return S_OK; }
+HRESULT WINAPI VideoEffectBase::Stop() { return S_OK; }
+
+// ---- SnapshotEffect -----------------------------------------------------------------------------
+
+HRESULT WINAPI SnapshotEffect::Load()
+{
+    // A host that cannot answer leaves the dialog and the warning without an owner.
+    if (header.GetHostInfo == nullptr || FAILED(header.GetHostInfo("hwnd", &ownerWindow))) ownerWindow = nullptr;
+    active = 0;
+    if (header.DeclareParameter != nullptr) {
+        for (const ParameterDeclaration& parameter : kParameters)
+            header.DeclareParameter(reinterpret_cast<BYTE*>(this) + parameter.storageOffset, parameter.first,
+                                    parameter.second, parameter.label, parameter.last);
+    }
+    return S_OK;
+}
+
+HRESULT WINAPI SnapshotEffect::GetInfo(EffectInfo* info)
+{
+    if (info == nullptr) return E_POINTER;
+    info->name = kName;
+    info->author = kAuthor;
+    info->description = kDescription;
+    info->bitmap = LoadBitmapA(header.instance, MakeIntResourceA(kBitmapId));
+    info->reserved = 0;
+    return S_OK;
+}
+
+void SnapshotEffect::Destroy(UINT flags)
+{
+    this->~SnapshotEffect();
+    if (flags & 1) FreeMemory(this);
+}
+
+HRESULT WINAPI SnapshotEffect::ParameterChanged(INT)
+{
+    if (saveAsButton == 1) {
+        ChooseOutputFile();
+    } else if (saveSwitch == 1 && active == 0) {
+        MessageBoxA(ownerWindow, kWarning, kWarningTitle, MB_ICONERROR);
+    }
+    return S_OK;
+}
+
+void SnapshotEffect::ChooseOutputFile()
+{
+    char chosen[kFilePathCapacity] = {};
+    char initialDirectory[kFilePathCapacity] = {};
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;  // 76 on the 32-bit host: the record without the later fields
+    dialog.hwndOwner = ownerWindow;
+    dialog.hInstance = header.instance;
+    dialog.lpstrFilter = kDialogFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = chosen;
+    dialog.nMaxFile = sizeof chosen;
+    dialog.lpstrInitialDir = initialDirectory;
+    dialog.lpstrTitle = "Save As...";
+    dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    dialog.lpstrDefExt = "bmp";
+    if (GetSaveFileNameA(&dialog) != TRUE) return;
+    // The dialog never fills the whole buffer; the terminator keeps a faulty one from overrunning filePath.
+    chosen[sizeof chosen - 1] = '\0';
+    lstrcpyA(filePath, chosen);
+}
+
+HRESULT WINAPI SnapshotEffect::Start()
+{
+    active = 1;
+    return S_OK;
+}
+
+HRESULT WINAPI SnapshotEffect::Stop()
+{
+    active = 0;
+    return S_OK;
+}
+
+}  // namespace effect
+
+using effect::SnapshotEffect;
+
+extern "C" __attribute__((visibility("default"))) HRESULT WINAPI DllGetClassObject(const CLSID* classId,
+                                                                                   const IID* interfaceId,
+                                                                                   void** object)
+{
+    if (!effect::SameGuid(classId, effect::EffectClassId) ||
+        !effect::SameGuid(interfaceId, effect::VideoEffectInterfaceId))
+        return CLASS_E_CLASSNOTAVAILABLE;
+    if (object == nullptr) return E_POINTER;
+    void* memory = AllocateMemory(sizeof(SnapshotEffect));
+    if (memory == nullptr) {
+        // Reported, not hidden behind S_OK: a host that tests the pointer keeps working either way.
+        *object = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    *object = static_cast<effect::EffectBase*>(new (memory) SnapshotEffect());
+    return S_OK;
+}

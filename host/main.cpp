@@ -1,0 +1,237 @@
+// turnvale-host: loads an effect module as the Turnvale host does, shows its information and
+// parameters, answers its dialogs from the command line and draws test-pattern frames through it.
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host_simulator.h"
+#include "host/result_names.h"
+#include "platform/d3d_formats.h"
+#include "platform/testing.h"
+
+#ifndef RUZERIZ_DEFAULT_MODULE
+#define RUZERIZ_DEFAULT_MODULE "ruzeriz.so"
+#endif
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: turnvale-host [options]\n"
+    "  --module PATH          the effect module (default: the one built with this program)\n"
+    "  --size WxH             frame size (default 1920x1080)\n"
+    "  --format NAME          frame format without its D3DFMT_ prefix (default X8R8G8B8)\n"
+    "  --frames N             frames to draw (default 180)\n"
+    "  --save-as PATH         the answer to the Save As dialog; without it the dialog is cancelled\n"
+    "  --save-before-start    raise \"Save\" before Start (the effect then warns)\n"
+    "  --reg NAME=VALUE       a REG_DWORD switch under the Direct3D key (repeatable)\n"
+    "  --quiet                print only the summary\n"
+    "  --help                 this text\n";
+
+constexpr char kSwitchKey[] = "Software\\Vuvedevur\\Direct3D";
+
+struct Options {
+    std::string module = RUZERIZ_DEFAULT_MODULE;
+    UINT width = 1920;
+    UINT height = 1080;
+    D3DFORMAT format = D3DFMT_X8R8G8B8;
+    unsigned frames = 180;
+    std::string saveAs;
+    bool saveBeforeStart = false;
+    bool quiet = false;
+};
+
+bool ParseNumber(const char* text, unsigned long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoul(text, &end, 0);
+    return end != text && *end == '\0' && errno == 0 && text[0] != '-';
+}
+
+// False after printing what was wrong; `exit` is then the exit code (0 after --help).
+bool ParseOptions(int argc, char** argv, Options* options, int* exit)
+{
+    *exit = 2;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            *exit = 0;
+            return false;
+        }
+        if (option == "--quiet") {
+            options->quiet = true;
+            continue;
+        }
+        if (option == "--save-before-start") {
+            options->saveBeforeStart = true;
+            continue;
+        }
+        static const char* const kWithValue[] = {"--module", "--save-as", "--frames", "--size", "--format", "--reg"};
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
+            std::fprintf(stderr, "turnvale-host: unknown option %s\n%s", option.c_str(), kUsage);
+            return false;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "turnvale-host: %s needs a value\n", option.c_str());
+            return false;
+        }
+        const char* value = argv[++i];
+        unsigned long number = 0;
+        if (option == "--module") {
+            options->module = value;
+        } else if (option == "--save-as") {
+            options->saveAs = value;
+        } else if (option == "--frames") {
+            if (!ParseNumber(value, &number) || number > 100000000) {
+                std::fprintf(stderr, "turnvale-host: --frames takes a count, not %s\n", value);
+                return false;
+            }
+            options->frames = static_cast<unsigned>(number);
+        } else if (option == "--size") {
+            unsigned width = 0, height = 0;
+            char extra = 0;
+            if (std::sscanf(value, "%ux%u%c", &width, &height, &extra) != 2 || width == 0 || height == 0 ||
+                width > 16384 || height > 16384) {
+                std::fprintf(stderr, "turnvale-host: --size takes WxH (1 to 16384 each), not %s\n", value);
+                return false;
+            }
+            options->width = width, options->height = height;
+        } else if (option == "--format") {
+            options->format = D3DFormatFromName(value);
+            if (options->format == D3DFMT_UNKNOWN) {
+                std::fprintf(stderr, "turnvale-host: unknown format %s\n", value);
+                return false;
+            }
+        } else {
+            const char* equals = std::strchr(value, '=');
+            if (equals == nullptr || equals == value || !ParseNumber(equals + 1, &number) || number > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "turnvale-host: --reg takes NAME=VALUE with a 32-bit number, not %s\n", value);
+                return false;
+            }
+            platform::RegistrySetDword(kSwitchKey, std::string(value, equals), static_cast<std::uint32_t>(number));
+        }
+    }
+    return true;
+}
+
+struct DrawTimes {
+    std::vector<double> milliseconds;
+
+    void Print(const char* what) const
+    {
+        if (milliseconds.empty()) return;
+        std::vector<double> sorted = milliseconds;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("  time per Draw%s: median %.3f ms, maximum %.3f ms (%zu frames)\n", what,
+                    sorted[sorted.size() / 2], sorted.back(), sorted.size());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    int exitCode = 0;
+    if (!ParseOptions(argc, argv, &options, &exitCode)) return exitCode;
+    const bool verbose = !options.quiet;
+
+    platform::SetMessageBoxResponder([](const platform::MessageBoxCall& call) {
+        std::printf("message box \"%s\" (style 0x%X): %s\n", call.caption.c_str(), call.style, call.text.c_str());
+        return IDOK;
+    });
+    platform::SetSaveDialogResponder([&](OPENFILENAMEA& dialog) {
+        if (options.saveAs.empty() || options.saveAs.size() >= dialog.nMaxFile) {
+            if (verbose) std::printf("Save As dialog: cancelled\n");
+            return FALSE;
+        }
+        std::memcpy(dialog.lpstrFile, options.saveAs.c_str(), options.saveAs.size() + 1);
+        if (verbose) std::printf("Save As dialog: %s\n", options.saveAs.c_str());
+        return TRUE;
+    });
+
+    host::HostSimulator host;
+    std::string error;
+    if (!host.LoadModule(options.module, &error)) {
+        std::fprintf(stderr, "turnvale-host: %s\n", error.c_str());
+        return 2;
+    }
+    if (FAILED(host.CreateDevice(options.width, options.height))) {
+        std::fprintf(stderr, "turnvale-host: cannot create the device\n");
+        return 2;
+    }
+    const HRESULT created = host.CreateEffect();
+    if (FAILED(created)) {
+        std::fprintf(stderr, "turnvale-host: the module gave no effect: %s\n", host::ResultName(created).c_str());
+        return 2;
+    }
+    host.WriteHeader();
+    host.Load();
+
+    effect::EffectInfo info{};
+    if (SUCCEEDED(host.GetInfo(&info)) && verbose) {
+        std::printf("effect: %s, by %s\n  %s\n", info.name, info.author, info.description);
+        platform::BitmapPixels icon{};
+        if (platform::ReadBitmap(info.bitmap, &icon))
+            std::printf("  icon: %d x %d, %d bits\n", icon.width, icon.height, icon.bitsPerPixel);
+        else
+            std::printf("  icon: none\n");
+    }
+    if (info.bitmap != nullptr) DeleteObject(info.bitmap);
+    if (verbose) {
+        std::printf("parameters:\n");
+        int n = 0;
+        for (const host::DeclaredParameter& p : host.Parameters())
+            std::printf("  %d. \"%s\" (numbers %d, %d, last %d)\n", ++n, p.label.c_str(), p.first, p.second, p.last);
+    }
+
+    const HRESULT framed = host.CreateFrame(options.width, options.height, options.format);
+    if (FAILED(framed)) {
+        std::fprintf(stderr, "turnvale-host: cannot render %u x %u frames in %s: %s\n", options.width, options.height,
+                     FindFormatStorage(options.format)->name, host::ResultName(framed).c_str());
+        return 2;
+    }
+
+    if (options.saveBeforeStart) host.SetSwitch("Save", 1);
+    host.PressButton("Save As...");
+    host.Start();
+    if (!options.saveBeforeStart) host.SetSwitch("Save", 1);
+    if (verbose)
+        std::printf("drawing %u frames of %u x %u %s into \"%s\"\n", options.frames, options.width, options.height,
+                    FindFormatStorage(options.format)->name, host.Text("Status").c_str());
+
+    using Clock = std::chrono::steady_clock;
+    std::map<HRESULT, unsigned> results;
+    DrawTimes times;
+    bool failed = false;
+    auto lastProgress = Clock::now();
+    for (unsigned frame = 0; frame < options.frames; ++frame) {
+        host.RenderFrame(frame);
+        const auto start = Clock::now();
+        const HRESULT drawn = host.Draw(host.Frame(), static_cast<INT>(frame));
+        const auto end = Clock::now();
+        times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        ++results[drawn];
+        failed = failed || FAILED(drawn);
+        if (verbose && end - lastProgress > std::chrono::seconds(1)) {
+            std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.frames);
+            lastProgress = end;
+        }
+    }
+    host.Stop();
+    host.Release();
+
+    std::printf("summary: %u frames drawn\n", options.frames);
+    for (const auto& [result, count] : results)
+        std::printf("  Draw returned %s %u times\n", host::ResultName(result).c_str(), count);
+    times.Print("");
+    return failed ? 1 : 0;
+}
