@@ -1,0 +1,99 @@
+// The switch reader, the debug-output mute and the new/delete conformance check, with their
+// process-wide state. The state is words written with plain aligned stores and no lock; concurrent
+// first calls store the same results. Relaxed atomics say so to the compiler without adding any
+// locked instruction.
+#include "runtime/switches.h"
+
+#include <atomic>
+#include <new>
+
+#include "runtime/testing.h"
+
+namespace runtime {
+namespace {
+
+using MuteFunction = void(WINAPI*)(DWORD mute);
+
+std::atomic<MuteFunction> releaseMuteFunction{nullptr};  // "DebugSetMute" of "d3d9.dll"
+std::atomic<MuteFunction> debugMuteFunction{nullptr};    // "DebugSetMute" of "d3d9d.dll"
+std::atomic<INT> doNotMuteState{-1};
+std::atomic<UINT> newDeleteTestDone{0};
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// The module's export, only when the module is already loaded; the reference taken on it is kept
+// for the life of the process so that the function stays valid.
+MuteFunction FindMuteFunction(const char* module)
+{
+    if (GetModuleHandleA(module) == nullptr) return nullptr;
+    HMODULE loaded = LoadLibraryA(module);
+    if (loaded == nullptr) return nullptr;
+    return reinterpret_cast<MuteFunction>(GetProcAddress(loaded, "DebugSetMute"));
+}
+
+}  // namespace
+
+int QueryDirect3DSwitch(DWORD expectedType, const char* valueName, void* buffer, DWORD bufferSize)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kDirect3DKey, &key) != ERROR_SUCCESS) return 0;
+    DWORD type = 0;
+    DWORD size = bufferSize;
+    const LONG queried = RegQueryValueExA(key, valueName, nullptr, &type, static_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    return queried == ERROR_SUCCESS && type == expectedType ? 1 : 0;
+}
+
+void SetDebugOutputMute(INT mute)
+{
+    // Looked for again on every call while neither is found; never again once one is.
+    if (releaseMuteFunction.load(kRelaxed) == nullptr && debugMuteFunction.load(kRelaxed) == nullptr) {
+        releaseMuteFunction.store(FindMuteFunction("d3d9.dll"), kRelaxed);
+        debugMuteFunction.store(FindMuteFunction("d3d9d.dll"), kRelaxed);
+    }
+    if (doNotMuteState.load(kRelaxed) == -1) {
+        INT value = -1;
+        if (QueryDirect3DSwitch(REG_DWORD, "D3ADDoNotMute", &value, sizeof value) == 0)
+            value = 0;
+        else if (value != 0)
+            value = 1;
+        doNotMuteState.store(value, kRelaxed);
+    }
+    if (doNotMuteState.load(kRelaxed) != 0) return;
+    if (MuteFunction release = releaseMuteFunction.load(kRelaxed)) release(static_cast<DWORD>(mute));
+    if (MuteFunction debug = debugMuteFunction.load(kRelaxed)) debug(static_cast<DWORD>(mute));
+}
+
+void CheckNewDeleteConformance()
+{
+    if (newDeleteTestDone.load(kRelaxed) != 0) return;
+    newDeleteTestDone.store(1, kRelaxed);  // before the test, so that it runs at most once
+
+    void* first = ::operator new(0, std::nothrow);
+    void* second = ::operator new(0, std::nothrow);
+    const bool conforms = first != nullptr && second != nullptr && first != second;
+    if (first != nullptr) ::operator delete(first);
+    if (second != nullptr && second != first) ::operator delete(second);
+    ::operator delete(static_cast<void*>(nullptr));
+
+    if (conforms) return;
+    OutputDebugStringA("D3AD: (WARN) Overloaded ::new and ::delete operators do not conform to C++ standards:\r\n");
+    OutputDebugStringA("D3AD: (WARN) An allocation of zero bytes should return a unique non-null pointer to at\r\n");
+    OutputDebugStringA("D3AD: (WARN) least zero bytes. Deletion of a null pointer should quietly do nothing.\r\n");
+    OutputDebugStringA("D3AD: (WARN) D3AD relies upon this behavior.\r\n");
+}
+
+namespace testing {
+
+void ResetSwitchState()
+{
+    releaseMuteFunction.store(nullptr, kRelaxed);
+    debugMuteFunction.store(nullptr, kRelaxed);
+    doNotMuteState.store(-1, kRelaxed);
+    newDeleteTestDone.store(0, kRelaxed);
+}
+
+INT DoNotMuteState() { return doNotMuteState.load(kRelaxed); }
+
+}  // namespace testing
+}  // namespace runtime
