@@ -1,0 +1,151 @@
+// The BMP layouts as one table, the three palettes, and the writer.
+#include "imagesave/bmp_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/d3d9.h"
+
+namespace imagesave {
+namespace {
+
+enum class PaletteKind { None, Record, GreyRamp, Ramp332 };
+
+constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_BITFIELDS = 3;
+
+struct BmpLayout {
+    DWORD format;
+    UINT headerSize;  // 40, or 52 with colour masks, or 56 with an alpha mask as well
+    UINT bits;
+    DWORD compression;
+    DWORD red, green, blue, alpha;
+    PaletteKind palette;
+};
+
+constexpr BmpLayout kLayouts[] = {
+    // format             header bits compression   red         green       blue        alpha       palette
+    {D3DFMT_R8G8B8,       40, 24, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    {D3DFMT_A8R8G8B8,     40, 32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    {D3DFMT_X8R8G8B8,     40, 32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    {D3DFMT_X1R5G5B5,     40, 16, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    {D3DFMT_R5G6B5,       52, 16, BI_BITFIELDS, 0xF800,     0x07E0,     0x001F,     0,          PaletteKind::None},
+    {D3DFMT_X4R4G4B4,     52, 16, BI_BITFIELDS, 0x0F00,     0x00F0,     0x000F,     0,          PaletteKind::None},
+    {D3DFMT_A1R5G5B5,     56, 16, BI_BITFIELDS, 0x7C00,     0x03E0,     0x001F,     0x8000,     PaletteKind::None},
+    {D3DFMT_A4R4G4B4,     56, 16, BI_BITFIELDS, 0x0F00,     0x00F0,     0x000F,     0xF000,     PaletteKind::None},
+    {D3DFMT_A8R3G3B2,     56, 16, BI_BITFIELDS, 0x00E0,     0x001C,     0x0003,     0xFF00,     PaletteKind::None},
+    {D3DFMT_A8L8,         56, 16, BI_BITFIELDS, 0x00FF,     0x00FF,     0x00FF,     0xFF00,     PaletteKind::None},
+    {D3DFMT_L16,          52, 16, BI_BITFIELDS, 0xFFFF,     0xFFFF,     0xFFFF,     0,          PaletteKind::None},
+    {D3DFMT_X8B8G8R8,     52, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0,          PaletteKind::None},
+    {D3DFMT_A8B8G8R8,     56, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, PaletteKind::None},
+    {D3DFMT_G16R16,       52, 32, BI_BITFIELDS, 0x0000FFFF, 0xFFFF0000, 0,          0,          PaletteKind::None},
+    {D3DFMT_A2B10G10R10,  56, 32, BI_BITFIELDS, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000, PaletteKind::None},
+    {D3DFMT_A2R10G10B10,  56, 32, BI_BITFIELDS, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000, PaletteKind::None},
+    {D3DFMT_P8,           40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Record},
+    {D3DFMT_L8,           40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::GreyRamp},
+    {D3DFMT_R3G3B2,       40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Ramp332},
+};
+static_assert(std::size(kLayouts) == 19);
+
+constexpr UINT kFileHeaderSize = 14;
+constexpr UINT kPaletteBytes = 256 * 4;
+constexpr UINT kPixelsPerMetre = 2834;  // 72 dots per inch
+
+// k × 255 / 7 rounded, and k × 85.
+constexpr BYTE kExpand3[8] = {0x00, 0x24, 0x49, 0x6D, 0x92, 0xB6, 0xDB, 0xFF};
+constexpr BYTE kExpand2[4] = {0x00, 0x55, 0xAA, 0xFF};
+
+const BmpLayout* FindLayout(DWORD format)
+{
+    for (const BmpLayout& layout : kLayouts)
+        if (layout.format == format) return &layout;
+    return nullptr;
+}
+
+// Little-endian fields into a header under construction.
+struct HeaderBytes {
+    std::array<BYTE, kFileHeaderSize + 56 + kPaletteBytes> bytes{};
+    UINT used = 0;
+
+    void Put(std::uint32_t value, UINT width)
+    {
+        for (UINT i = 0; i < width; ++i) bytes[used++] = static_cast<BYTE>(value >> (8 * i));
+    }
+};
+
+// Entry i of the palette as (blue, green, red, 0). A P8 record without a palette reads as
+// opaque white, as the conversion engine reads a missing palette.
+void PutPaletteEntry(HeaderBytes& header, PaletteKind kind, const PaletteEntry* palette, UINT i)
+{
+    BYTE red = 0xFF, green = 0xFF, blue = 0xFF;
+    switch (kind) {
+    case PaletteKind::Record:
+        if (palette != nullptr) red = palette[i].red, green = palette[i].green, blue = palette[i].blue;
+        break;
+    case PaletteKind::GreyRamp:
+        red = green = blue = static_cast<BYTE>(i);
+        break;
+    case PaletteKind::Ramp332:
+        red = kExpand3[i >> 5], green = kExpand3[(i >> 2) & 7], blue = kExpand2[i & 3];
+        break;
+    case PaletteKind::None:
+        break;
+    }
+    header.Put(blue, 1), header.Put(green, 1), header.Put(red, 1), header.Put(0, 1);
+}
+
+}  // namespace
+
+HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
+{
+    const BmpLayout* layout = FindLayout(record.format);
+    if (layout == nullptr) return E_FAIL;
+
+    const std::uint64_t bytesPerPixel = layout->bits / 8;
+    const std::uint64_t rowBytes = record.width * bytesPerPixel;
+    const std::uint64_t stride = (rowBytes + 3) & ~std::uint64_t{3};
+    const std::uint64_t paletteBytes = layout->palette != PaletteKind::None ? kPaletteBytes : 0;
+    const std::uint64_t offset = kFileHeaderSize + layout->headerSize + paletteBytes;
+    const std::uint64_t total = offset + stride * record.height;
+    const std::uint64_t filler = ((total + 3) & ~std::uint64_t{3}) - total;
+    // The header's sizes are 32-bit and its width and height signed.
+    if (total + filler > 0xFFFFFFFFu || record.width > 0x7FFFFFFFu || record.height > 0x7FFFFFFFu)
+        return D3DERR_INVALIDCALL;
+
+    HeaderBytes header;
+    header.Put('B', 1), header.Put('M', 1);
+    header.Put(static_cast<std::uint32_t>(total + filler), 4);
+    header.Put(0, 2), header.Put(0, 2);
+    header.Put(static_cast<std::uint32_t>(offset), 4);
+    header.Put(layout->headerSize, 4);
+    header.Put(record.width, 4);
+    header.Put(record.height, 4);  // positive: rows stored bottom-up
+    header.Put(1, 2);
+    header.Put(layout->bits, 2);
+    header.Put(layout->compression, 4);
+    header.Put(0, 4);  // image size: 0, allowed for every layout here
+    header.Put(kPixelsPerMetre, 4), header.Put(kPixelsPerMetre, 4);
+    header.Put(0, 4), header.Put(0, 4);
+    if (layout->headerSize >= 52) header.Put(layout->red, 4), header.Put(layout->green, 4), header.Put(layout->blue, 4);
+    if (layout->headerSize >= 56) header.Put(layout->alpha, 4);
+    if (layout->palette != PaletteKind::None)
+        for (UINT i = 0; i < 256; ++i) PutPaletteEntry(header, layout->palette, record.palette, i);
+    if (FAILED(stream.Write(header.bytes.data(), header.used, nullptr))) return E_FAIL;
+
+    static constexpr BYTE kZeros[4] = {};
+    const auto rowFiller = static_cast<UINT>(stride - rowBytes);
+    if (record.height != 0) {
+        const BYTE* first = record.data + static_cast<std::size_t>(record.box.top) * record.rowPitch +
+                            static_cast<std::size_t>(record.box.left) * bytesPerPixel;
+        for (UINT row = record.height; row-- > 0;) {
+            const BYTE* bytes = first + static_cast<std::size_t>(row) * record.rowPitch;
+            if (FAILED(stream.Write(bytes, static_cast<UINT>(rowBytes), nullptr))) return E_FAIL;
+            if (rowFiller != 0 && FAILED(stream.Write(kZeros, rowFiller, nullptr))) return E_FAIL;
+        }
+    }
+    if (filler != 0 && FAILED(stream.Write(kZeros, static_cast<UINT>(filler), nullptr))) return E_FAIL;
+    return S_OK;
+}
+
+}  // namespace imagesave

@@ -1,0 +1,150 @@
+// The output stream over a file or memory.
+#include "imagesave/output_stream.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+
+namespace imagesave {
+namespace {
+
+// A 4 GiB stream cannot be counted in 32 bits, nor described by any writer's headers.
+bool WouldOverflow(UINT committed, UINT count) { return count > 0xFFFFFFFFu - committed; }
+
+HANDLE CreateForWriting(const char* path)
+{
+    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+}
+
+HRESULT OpenWide(const WCHAR* path, HANDLE* file)
+{
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+        *file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        return S_OK;
+    }
+    // Outside the NT family the path goes through the narrow call, converted as UTF-8.
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return S_OK;  // unconvertible: the file cannot be created
+    auto* narrow = static_cast<char*>(AllocateMemory(static_cast<std::size_t>(bytes)));
+    if (narrow == nullptr) return E_OUTOFMEMORY;
+    if (WideCharToMultiByte(CP_UTF8, 0, path, -1, narrow, bytes, nullptr, nullptr) == bytes)
+        *file = CreateForWriting(narrow);
+    FreeMemory(narrow);
+    return S_OK;
+}
+
+bool WriteAll(HANDLE file, const void* bytes, UINT count)
+{
+    DWORD written = 0;
+    return WriteFile(file, bytes, count, &written, nullptr) == TRUE && written == count;
+}
+
+}  // namespace
+
+HRESULT OutputStream::Open(const void* target, TargetKind targetKind)
+{
+    if (targetKind == TargetKind::MemoryBuffer) {
+        const HRESULT created = CreateByteBuffer(1024, &memory);
+        if (FAILED(created)) return created;
+        kind = StreamKind::Memory;
+        return S_OK;
+    }
+    if (targetKind != TargetKind::NarrowPath && targetKind != TargetKind::WidePath) return E_FAIL;
+    staging = static_cast<BYTE*>(AllocateMemory(kStagingBytes));
+    if (staging == nullptr) return E_OUTOFMEMORY;
+    if (target == nullptr) return D3DERR_INVALIDCALL;
+    if (targetKind == TargetKind::NarrowPath) {
+        file = CreateForWriting(static_cast<const char*>(target));
+    } else {
+        const HRESULT opened = OpenWide(static_cast<const WCHAR*>(target), &file);
+        if (FAILED(opened)) return opened;
+    }
+    // The system's reason is not passed on: every creation failure reads alike to the caller.
+    if (file == INVALID_HANDLE_VALUE) return IMGERR_INVALIDDATA;
+    kind = StreamKind::File;
+    return S_OK;
+}
+
+HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
+{
+    const auto* next = static_cast<const BYTE*>(bytes);
+    switch (kind) {
+    case StreamKind::None:
+        return S_OK;
+    case StreamKind::Memory: {
+        if (WouldOverflow(committed, count)) return E_OUTOFMEMORY;
+        const DWORD size = memory->GetSize();
+        if (committed + count > size) {
+            const DWORD doubled = size > 0x7FFFFFFFu ? 0xFFFFFFFFu : size * 2;
+            const HRESULT grown = memory->Grow(committed + count > doubled ? committed + count : doubled);
+            if (FAILED(grown)) return grown;
+        }
+        if (count != 0) std::memcpy(static_cast<BYTE*>(memory->GetData()) + committed, next, count);
+        committed += count;
+        break;
+    }
+    case StreamKind::File: {
+        if (WouldOverflow(committed, stagingUsed) || WouldOverflow(committed + stagingUsed, count)) return E_FAIL;
+        if (stagingUsed + count <= kStagingBytes) {
+            if (count != 0) std::memcpy(staging + stagingUsed, next, count);
+            stagingUsed += count;
+            break;
+        }
+        UINT left = count;
+        if (stagingUsed != 0) {
+            const UINT topUp = kStagingBytes - stagingUsed;
+            std::memcpy(staging + stagingUsed, next, topUp);
+            next += topUp;
+            left -= topUp;
+            if (!WriteAll(file, staging, kStagingBytes)) return E_FAIL;
+            committed += kStagingBytes;
+            stagingUsed = 0;
+        }
+        // Whole pieces go to the file straight from the caller's memory.
+        const UINT direct = left / kStagingBytes * kStagingBytes;
+        if (direct != 0) {
+            if (!WriteAll(file, next, direct)) return E_FAIL;
+            committed += direct;
+            next += direct;
+            left -= direct;
+        }
+        if (left != 0) std::memcpy(staging, next, left);
+        stagingUsed = left;
+        break;
+    }
+    default:
+        return E_FAIL;
+    }
+    if (written != nullptr) *written = count;
+    return S_OK;
+}
+
+HRESULT OutputStream::Flush()
+{
+    if (kind == StreamKind::None || kind == StreamKind::Memory) return S_OK;
+    if (kind != StreamKind::File) return E_FAIL;
+    if (stagingUsed != 0) {
+        if (!WriteAll(file, staging, stagingUsed)) return E_FAIL;
+        committed += stagingUsed;
+        stagingUsed = 0;
+    }
+    return S_OK;
+}
+
+void OutputStream::Close()
+{
+    Flush();
+    if (memory != nullptr) memory->Release();
+    FreeMemory(staging);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    kind = StreamKind::None;
+    memory = nullptr;
+    staging = nullptr;
+    stagingUsed = 0;
+    committed = 0;
+}
+
+}  // namespace imagesave
