@@ -86,7 +86,8 @@ HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
         break;
     }
     case StreamKind::File: {
-        if (WouldOverflow(committed, stagingUsed) || WouldOverflow(committed + stagingUsed, count)) return E_FAIL;
+        if (WouldOverflow(committed, stagingUsed) || WouldOverflow(committed + stagingUsed, count))
+            return D3DERR_INVALIDCALL;
         if (stagingUsed + count <= kStagingBytes) {
             if (count != 0) std::memcpy(staging + stagingUsed, next, count);
             stagingUsed += count;

@@ -30,7 +30,8 @@ struct OutputStream {
     // file cannot be created, E_OUTOFMEMORY, or E_FAIL for another kind.
     HRESULT Open(const void* target, TargetKind targetKind);
     // Takes `count` bytes; `written` (may be null) receives count. The file receives whole
-    // 65,536-byte pieces only, until Flush. E_FAIL when a file write fails.
+    // 65,536-byte pieces only, until Flush. E_FAIL when a file write fails; a stream that would
+    // pass 4 GiB gives E_OUTOFMEMORY (memory) or D3DERR_INVALIDCALL (file) and takes nothing.
     HRESULT Write(const void* bytes, UINT count, UINT* written);
     HRESULT Flush();
     // Flushes (its result is lost), then releases the buffer, the staging memory and the file.

@@ -1,0 +1,318 @@
+// The output stream's write-behind buffer and its boundaries, memory growth, open failures, and the
+// reference-counted byte buffer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <vector>
+
+#include "imagesave/output_stream.h"
+#include "platform/memory.h"
+#include "platform/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using imagesave::ByteBuffer;
+using imagesave::kStagingBytes;
+using imagesave::OutputStream;
+using imagesave::StreamKind;
+using imagesave::TargetKind;
+using platform::Call;
+
+std::vector<BYTE> Sequence(std::size_t count, unsigned seed = 0)
+{
+    std::vector<BYTE> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>((i * 7 + seed) ^ (i >> 8));
+    return bytes;
+}
+
+class Stream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::ResetPlatform();
+        directory_ = fs::temp_directory_path() / ("stream-test-" + std::to_string(getpid()));
+        fs::create_directories(directory_);
+        path_ = (directory_ / "out.bin").string();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(platform::OpenFileHandles(), 0u);
+        fs::remove_all(directory_);
+    }
+
+    std::vector<BYTE> Contents() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path directory_;
+    std::string path_;
+};
+
+TEST_F(Stream, TheFileReceivesOnlyWholePiecesUntilTheFlush)
+{
+    OutputStream stream;
+    ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    EXPECT_EQ(stream.kind, StreamKind::File);
+    const std::vector<BYTE> bytes = Sequence(3 * kStagingBytes + 100);
+
+    // Exactly one buffer's worth stays buffered.
+    UINT written = 0;
+    ASSERT_EQ(stream.Write(bytes.data(), kStagingBytes, &written), S_OK);
+    EXPECT_EQ(written, kStagingBytes);
+    EXPECT_EQ(platform::CallCount(Call::WriteFile), 0u);
+    EXPECT_EQ(stream.stagingUsed, kStagingBytes);
+
+    // One more byte sends the full buffer first and keeps the byte.
+    ASSERT_EQ(stream.Write(bytes.data() + kStagingBytes, 1, &written), S_OK);
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(platform::CallCount(Call::WriteFile), 1u);
+    EXPECT_EQ(stream.committed, kStagingBytes);
+    EXPECT_EQ(stream.stagingUsed, 1u);
+
+    // A large write tops the buffer up, sends it, sends whole pieces from the caller's memory and
+    // keeps the rest.
+    const UINT large = 2 * kStagingBytes + 99 - 1;
+    ASSERT_EQ(stream.Write(bytes.data() + kStagingBytes + 1, large, &written), S_OK);
+    EXPECT_EQ(written, large);
+    EXPECT_EQ(platform::CallCount(Call::WriteFile), 3u);
+    EXPECT_EQ(stream.committed, 3 * kStagingBytes);
+    EXPECT_EQ(stream.stagingUsed, 99u);
+
+    ASSERT_EQ(stream.Flush(), S_OK);
+    EXPECT_EQ(stream.stagingUsed, 0u);
+    EXPECT_EQ(stream.committed, 3 * kStagingBytes + 99);
+    ASSERT_EQ(stream.Write(bytes.data() + 3 * kStagingBytes + 99, 1, nullptr), S_OK);
+    stream.Close();
+    EXPECT_EQ(Contents(), bytes);
+}
+
+TEST_F(Stream, LargeWritesIntoAnEmptyBufferGoStraightToTheFile)
+{
+    const std::vector<BYTE> bytes = Sequence(5 * kStagingBytes + 17, 3);
+    OutputStream stream;
+    ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    ASSERT_EQ(stream.Write(bytes.data(), static_cast<UINT>(bytes.size()), nullptr), S_OK);
+    EXPECT_EQ(platform::CallCount(Call::WriteFile), 1u);  // the five pieces in one call
+    EXPECT_EQ(stream.stagingUsed, 17u);
+    stream.Close();  // flushes without being asked
+    EXPECT_EQ(Contents(), bytes);
+}
+
+TEST_F(Stream, AnExistingFileIsReplacedNotAppendedTo)
+{
+    std::ofstream(path_, std::ios::binary) << std::string(200000, 'x');
+    OutputStream stream;
+    ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    ASSERT_EQ(stream.Write("abc", 3, nullptr), S_OK);
+    stream.Close();
+    EXPECT_EQ(Contents(), (std::vector<BYTE>{'a', 'b', 'c'}));
+}
+
+TEST_F(Stream, WidePathsOpenOnBothPlatformFamilies)
+{
+    const std::u16string wide = (directory_ / "wide \u00e9.bin").u16string();
+    for (DWORD family : {VER_PLATFORM_WIN32_NT, VER_PLATFORM_WIN32_WINDOWS}) {
+        platform::SetPlatformFamily(family);
+        OutputStream stream;
+        ASSERT_EQ(stream.Open(wide.c_str(), TargetKind::WidePath), S_OK) << family;
+        ASSERT_EQ(stream.Write("w", 1, nullptr), S_OK);
+        stream.Close();
+        EXPECT_TRUE(fs::exists(directory_ / "wide \u00e9.bin")) << family;
+        fs::remove(directory_ / "wide \u00e9.bin");
+    }
+}
+
+TEST_F(Stream, OpenFailures)
+{
+    const std::string missing = (directory_ / "no-such-directory" / "out.bin").string();
+    struct Case {
+        const char* what;
+        const void* target;
+        TargetKind kind;
+        HRESULT expected;
+    } cases[] = {
+        {"null path", nullptr, TargetKind::NarrowPath, D3DERR_INVALIDCALL},
+        {"null wide path", nullptr, TargetKind::WidePath, D3DERR_INVALIDCALL},
+        {"empty path", "", TargetKind::NarrowPath, imagesave::IMGERR_INVALIDDATA},
+        {"missing directory", missing.c_str(), TargetKind::NarrowPath, imagesave::IMGERR_INVALIDDATA},
+        {"unknown kind", path_.c_str(), static_cast<TargetKind>(3), E_FAIL},
+    };
+    for (const Case& c : cases) {
+        OutputStream stream;
+        EXPECT_EQ(stream.Open(c.target, c.kind), c.expected) << c.what;
+        stream.Close();
+    }
+    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(Stream, ASecondOpenOfALockedFileFails)
+{
+    OutputStream first, second;
+    ASSERT_EQ(first.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    EXPECT_EQ(second.Open(path_.c_str(), TargetKind::NarrowPath), imagesave::IMGERR_INVALIDDATA);
+    ASSERT_EQ(first.Write("1", 1, nullptr), S_OK);
+    second.Close();
+    first.Close();
+    EXPECT_EQ(Contents(), std::vector<BYTE>{'1'});
+}
+
+TEST_F(Stream, AllocationFailuresAtOpen)
+{
+    platform::FailAt(Call::Allocate, 1);  // the staging buffer
+    OutputStream file;
+    EXPECT_EQ(file.Open(path_.c_str(), TargetKind::NarrowPath), E_OUTOFMEMORY);
+    file.Close();
+    EXPECT_FALSE(fs::exists(path_));
+
+    for (unsigned nth : {1u, 2u}) {  // the buffer object, then its bytes
+        platform::FailAt(Call::Allocate, nth);
+        OutputStream memory;
+        EXPECT_EQ(memory.Open(nullptr, TargetKind::MemoryBuffer), E_OUTOFMEMORY) << nth;
+        EXPECT_EQ(memory.memory, nullptr);
+    }
+}
+
+TEST_F(Stream, FailedFileWritesGiveEFail)
+{
+    const std::vector<BYTE> bytes = Sequence(2 * kStagingBytes);
+    {
+        OutputStream stream;
+        ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+        platform::FailAt(Call::WriteFile, 1, 1, ERROR_DISK_FULL);
+        EXPECT_EQ(stream.Write(bytes.data(), static_cast<UINT>(bytes.size()), nullptr), E_FAIL);
+    }
+    {
+        OutputStream stream;
+        ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+        ASSERT_EQ(stream.Write(bytes.data(), 10, nullptr), S_OK);
+        platform::FailAt(Call::WriteFile, 1, 1, ERROR_DISK_FULL);
+        EXPECT_EQ(stream.Flush(), E_FAIL);
+    }
+    // Neither failed handle replaced anything.
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(Stream, MemoryGrowsGeometricallyAndKeepsEveryByte)
+{
+    OutputStream stream;
+    ASSERT_EQ(stream.Open(nullptr, TargetKind::MemoryBuffer), S_OK);
+    ASSERT_NE(stream.memory, nullptr);
+    EXPECT_EQ(stream.memory->GetSize(), 1024u);
+
+    const std::vector<BYTE> bytes = Sequence(5000);
+    ASSERT_EQ(stream.Write(bytes.data(), 1000, nullptr), S_OK);
+    EXPECT_EQ(stream.memory->GetSize(), 1024u);
+    ASSERT_EQ(stream.Write(bytes.data() + 1000, 100, nullptr), S_OK);  // doubles
+    EXPECT_EQ(stream.memory->GetSize(), 2048u);
+    ASSERT_EQ(stream.Write(bytes.data() + 1100, 3900, nullptr), S_OK);  // more than double: exactly what is needed
+    EXPECT_EQ(stream.memory->GetSize(), 5000u);
+    EXPECT_EQ(stream.committed, 5000u);
+    EXPECT_EQ(stream.Flush(), S_OK);
+    const auto* stored = static_cast<const BYTE*>(stream.memory->GetData());
+    EXPECT_EQ(std::vector<BYTE>(stored, stored + 5000), bytes);
+
+    // A failed growth leaves the buffer as it was.
+    platform::FailAt(Call::Allocate, 1);
+    EXPECT_EQ(stream.Write(bytes.data(), 5000, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(stream.committed, 5000u);
+    EXPECT_EQ(stream.memory->GetSize(), 5000u);
+    EXPECT_EQ(std::vector<BYTE>(stored, stored + 5000), bytes);
+}
+
+TEST_F(Stream, CountsThatWouldPass4GiBAreRefused)
+{
+    OutputStream memory;
+    ASSERT_EQ(memory.Open(nullptr, TargetKind::MemoryBuffer), S_OK);
+    memory.committed = 0xFFFFFF00u;
+    EXPECT_EQ(memory.Write("x", 0x100, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(memory.committed, 0xFFFFFF00u);
+    memory.committed = 0;
+
+    OutputStream file;
+    ASSERT_EQ(file.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    file.committed = 0xFFFFFF00u;
+    EXPECT_EQ(file.Write("x", 0x100, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(file.stagingUsed, 0u);
+    EXPECT_EQ(platform::CallCount(Call::WriteFile), 0u);
+}
+
+TEST_F(Stream, AnUnopenedStreamTakesNothing)
+{
+    OutputStream stream;
+    UINT written = 77;
+    EXPECT_EQ(stream.Write("abc", 3, &written), S_OK);
+    EXPECT_EQ(written, 77u);
+    EXPECT_EQ(stream.Flush(), S_OK);
+    stream.kind = static_cast<StreamKind>(7);
+    EXPECT_EQ(stream.Write("abc", 3, nullptr), E_FAIL);
+    EXPECT_EQ(stream.Flush(), E_FAIL);
+    stream.kind = StreamKind::None;
+}
+
+// ---- ByteBuffer ---------------------------------------------------------------------------------
+
+TEST(ByteBufferTest, ReferenceCountingAndInterfaces)
+{
+    platform::ResetPlatform();
+    ByteBuffer* buffer = nullptr;
+    ASSERT_EQ(imagesave::CreateByteBuffer(16, &buffer), S_OK);
+    EXPECT_EQ(buffer->GetSize(), 16u);
+    ASSERT_NE(buffer->GetData(), nullptr);
+
+    void* found = nullptr;
+    EXPECT_EQ(buffer->QueryInterface(imagesave::ByteBufferInterfaceId, &found), S_OK);
+    EXPECT_EQ(found, buffer);
+    EXPECT_EQ(buffer->QueryInterface(IID_IUnknown, &found), S_OK);
+    EXPECT_EQ(found, buffer);
+    found = buffer;
+    EXPECT_EQ(buffer->QueryInterface(IID_IDirect3DSurface9, &found), E_NOINTERFACE);
+    EXPECT_EQ(found, nullptr);
+
+    EXPECT_EQ(buffer->AddRef(), 4u);
+    EXPECT_EQ(buffer->Release(), 3u);
+    EXPECT_EQ(buffer->Release(), 2u);
+    EXPECT_EQ(buffer->Release(), 1u);
+    EXPECT_EQ(buffer->Release(), 0u);  // frees; the sanitizers see a leak or a double free
+}
+
+TEST(ByteBufferTest, CreationFailures)
+{
+    platform::ResetPlatform();
+    EXPECT_EQ(imagesave::CreateByteBuffer(16, nullptr), D3DERR_INVALIDCALL);
+    for (unsigned nth : {1u, 2u}) {
+        platform::FailAt(Call::Allocate, nth);
+        ByteBuffer* buffer = reinterpret_cast<ByteBuffer*>(0x1);
+        EXPECT_EQ(imagesave::CreateByteBuffer(16, &buffer), E_OUTOFMEMORY) << nth;
+        EXPECT_EQ(buffer, reinterpret_cast<ByteBuffer*>(0x1));
+    }
+}
+
+// Callers outside this library reach the buffer through its table: the slot order is fixed.
+TEST(ByteBufferTest, TheTableHasItsFixedSlotOrder)
+{
+    platform::ResetPlatform();
+    ByteBuffer* buffer = nullptr;
+    ASSERT_EQ(imagesave::CreateByteBuffer(40, &buffer), S_OK);
+    void** table = *reinterpret_cast<void***>(buffer);
+    using CountSlot = ULONG(WINAPI*)(void*);
+    using GetDataSlot = void*(WINAPI*)(void*);
+    using GetSizeSlot = DWORD(WINAPI*)(void*);
+    EXPECT_EQ(reinterpret_cast<CountSlot>(table[1])(buffer), 2u);
+    EXPECT_EQ(reinterpret_cast<CountSlot>(table[2])(buffer), 1u);  // Release
+    EXPECT_EQ(reinterpret_cast<GetDataSlot>(table[3])(buffer), buffer->GetData());
+    EXPECT_EQ(reinterpret_cast<GetSizeSlot>(table[4])(buffer), 40u);
+    using ReserveSlot = HRESULT(WINAPI*)(void*, DWORD);
+    EXPECT_EQ(reinterpret_cast<ReserveSlot>(table[6])(buffer, 64), S_OK);
+    EXPECT_EQ(buffer->GetSize(), 64u);
+    buffer->Release();
+}
+
+}  // namespace
