@@ -27,7 +27,8 @@ constexpr char kUsage[] =
     "  --module PATH          the effect module (default: the one built with this program)\n"
     "  --size WxH             frame size (default 1920x1080)\n"
     "  --format NAME          frame format without its D3DFMT_ prefix (default X8R8G8B8)\n"
-    "  --frames N             frames to draw (default 180)\n"
+    "  --frames N             frames to draw with \"Save\" raised (default 180)\n"
+    "  --idle-frames N        frames to draw first, with \"Save\" low (default 30)\n"
     "  --save-as PATH         the answer to the Save As dialog; without it the dialog is cancelled\n"
     "  --save-before-start    raise \"Save\" before Start (the effect then warns)\n"
     "  --reg NAME=VALUE       a REG_DWORD switch under the Direct3D key (repeatable)\n"
@@ -42,6 +43,7 @@ struct Options {
     UINT height = 1080;
     D3DFORMAT format = D3DFMT_X8R8G8B8;
     unsigned frames = 180;
+    unsigned idleFrames = 30;
     std::string saveAs;
     bool saveBeforeStart = false;
     bool quiet = false;
@@ -74,7 +76,8 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             options->saveBeforeStart = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--module", "--save-as", "--frames", "--size", "--format", "--reg"};
+        static const char* const kWithValue[] = {"--module", "--save-as", "--frames", "--idle-frames",
+                                                  "--size", "--format", "--reg"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
             std::fprintf(stderr, "turnvale-host: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
@@ -89,12 +92,12 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             options->module = value;
         } else if (option == "--save-as") {
             options->saveAs = value;
-        } else if (option == "--frames") {
+        } else if (option == "--frames" || option == "--idle-frames") {
             if (!ParseNumber(value, &number) || number > 100000000) {
-                std::fprintf(stderr, "turnvale-host: --frames takes a count, not %s\n", value);
+                std::fprintf(stderr, "turnvale-host: %s takes a count, not %s\n", option.c_str(), value);
                 return false;
             }
-            options->frames = static_cast<unsigned>(number);
+            (option == "--frames" ? options->frames : options->idleFrames) = static_cast<unsigned>(number);
         } else if (option == "--size") {
             unsigned width = 0, height = 0;
             char extra = 0;
@@ -203,35 +206,48 @@ int main(int argc, char** argv)
     if (options.saveBeforeStart) host.SetSwitch("Save", 1);
     host.PressButton("Save As...");
     host.Start();
-    if (!options.saveBeforeStart) host.SetSwitch("Save", 1);
-    if (verbose)
-        std::printf("drawing %u frames of %u x %u %s into \"%s\"\n", options.frames, options.width, options.height,
-                    FindFormatStorage(options.format)->name, host.Text("Status").c_str());
 
     using Clock = std::chrono::steady_clock;
     std::map<HRESULT, unsigned> results;
-    DrawTimes times;
     bool failed = false;
     auto lastProgress = Clock::now();
-    for (unsigned frame = 0; frame < options.frames; ++frame) {
-        host.RenderFrame(frame);
-        const auto start = Clock::now();
-        const HRESULT drawn = host.Draw(host.Frame(), static_cast<INT>(frame));
-        const auto end = Clock::now();
-        times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        ++results[drawn];
-        failed = failed || FAILED(drawn);
-        if (verbose && end - lastProgress > std::chrono::seconds(1)) {
-            std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.frames);
-            lastProgress = end;
+    unsigned frame = 0;
+    // Draws `count` frames, timing each Draw.
+    const auto drawFrames = [&](unsigned count, DrawTimes& times) {
+        for (unsigned i = 0; i < count; ++i, ++frame) {
+            host.RenderFrame(frame);
+            const auto start = Clock::now();
+            const HRESULT drawn = host.Draw(host.Frame(), static_cast<INT>(frame));
+            const auto end = Clock::now();
+            times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            ++results[drawn];
+            failed = failed || FAILED(drawn);
+            if (verbose && end - lastProgress > std::chrono::seconds(1)) {
+                std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.idleFrames + options.frames);
+                lastProgress = end;
+            }
         }
-    }
+    };
+
+    DrawTimes idle, capturing;
+    const char* format = FindFormatStorage(options.format)->name;
+    if (verbose && options.idleFrames != 0)
+        std::printf("drawing %u frames of %u x %u %s with \"Save\" low\n", options.idleFrames, options.width,
+                    options.height, format);
+    if (!options.saveBeforeStart) drawFrames(options.idleFrames, idle);
+    if (!options.saveBeforeStart) host.SetSwitch("Save", 1);
+    const std::string path = host.Text("Status");
+    if (verbose)
+        std::printf("drawing %u frames of %u x %u %s with \"Save\" raised, into \"%s\"\n", options.frames,
+                    options.width, options.height, format, path.c_str());
+    drawFrames(options.frames, capturing);
     host.Stop();
     host.Release();
 
-    std::printf("summary: %u frames drawn\n", options.frames);
+    std::printf("summary: %u frames drawn\n", frame);
     for (const auto& [result, count] : results)
         std::printf("  Draw returned %s %u times\n", host::ResultName(result).c_str(), count);
-    times.Print("");
+    idle.Print(" without capture");
+    capturing.Print(path.empty() ? " with \"Save\" raised (no file chosen)" : " with capture");
     return failed ? 1 : 0;
 }

@@ -131,7 +131,10 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
     if (layout->headerSize >= 56) header.Put(layout->alpha, 4);
     if (layout->palette != PaletteKind::None)
         for (UINT i = 0; i < 256; ++i) PutPaletteEntry(header, layout->palette, record.palette, i);
-    if (FAILED(stream.Write(header.bytes.data(), header.used, nullptr))) return E_FAIL;
+    // A failed write ends the writer with the stream's own result: E_FAIL for a file, E_OUTOFMEMORY
+    // for a memory buffer that cannot grow.
+    HRESULT result = stream.Write(header.bytes.data(), header.used, nullptr);
+    if (FAILED(result)) return result;
 
     static constexpr BYTE kZeros[4] = {};
     const auto rowFiller = static_cast<UINT>(stride - rowBytes);
@@ -140,12 +143,12 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
                             static_cast<std::size_t>(record.box.left) * bytesPerPixel;
         for (UINT row = record.height; row-- > 0;) {
             const BYTE* bytes = first + static_cast<std::size_t>(row) * record.rowPitch;
-            if (FAILED(stream.Write(bytes, static_cast<UINT>(rowBytes), nullptr))) return E_FAIL;
-            if (rowFiller != 0 && FAILED(stream.Write(kZeros, rowFiller, nullptr))) return E_FAIL;
+            result = stream.Write(bytes, static_cast<UINT>(rowBytes), nullptr);
+            if (SUCCEEDED(result) && rowFiller != 0) result = stream.Write(kZeros, rowFiller, nullptr);
+            if (FAILED(result)) return result;
         }
     }
-    if (filler != 0 && FAILED(stream.Write(kZeros, static_cast<UINT>(filler), nullptr))) return E_FAIL;
-    return S_OK;
+    return filler != 0 ? stream.Write(kZeros, static_cast<UINT>(filler), nullptr) : S_OK;
 }
 
 }  // namespace imagesave

@@ -8,8 +8,9 @@
 namespace imagesave {
 
 // Writes the first slice of the record's box through `stream`, unconverted. E_FAIL for a format
-// outside the table or a failed stream write (what was written stays); D3DERR_INVALIDCALL, before
-// anything is written, for an image whose file would not fit the format's 32-bit sizes.
+// outside the table; a failed stream write's own result (E_FAIL for a file), what was written
+// staying; D3DERR_INVALIDCALL, before anything is written, for an image whose file would not fit
+// the header's 32-bit sizes.
 HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream);
 
 }  // namespace imagesave

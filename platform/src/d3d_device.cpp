@@ -40,10 +40,13 @@ struct Census {
 
 bool IsBlockFormat(const FormatStorage& layout) { return layout.blockHeight > 1; }
 
+// Every format Clear can write, and the luminance and palette formats, which a host renders by
+// writing its own values (Clear refuses them).
 bool IsRenderable(D3DFORMAT format)
 {
     BYTE scratch[16];
-    return PackClearColor(format, 0, scratch);
+    return PackClearColor(format, 0, scratch) || format == D3DFMT_L8 || format == D3DFMT_A8L8 ||
+           format == D3DFMT_L16 || format == D3DFMT_P8;
 }
 
 struct Block {

@@ -96,7 +96,7 @@ TEST_F(SoftwareDevice, RenderTargetsLockOnlyWhenCreatedLockable)
 
 TEST_F(SoftwareDevice, RenderTargetsRefuseFormatsThatCannotBeRendered)
 {
-    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_YUY2, D3DFMT_D24S8, D3DFMT_P8}) {
+    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_YUY2, D3DFMT_D24S8, D3DFMT_V8U8, D3DFMT_R16F}) {
         IDirect3DSurface9* target = nullptr;
         EXPECT_EQ(device_->CreateRenderTarget(8, 8, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
                   D3DERR_INVALIDCALL);

@@ -128,6 +128,14 @@ constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 
+// Graphics.
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
 // User interface.
 struct RECT {
     LONG left;
@@ -199,7 +207,7 @@ static_assert(offsetof(OPENFILENAMEA, lpstrDefExt) == 60 && offsetof(OPENFILENAM
 static_assert(sizeof(SYSTEM_INFO) == 36 && offsetof(SYSTEM_INFO, wProcessorLevel) == 32);
 #endif
 static_assert(sizeof(OSVERSIONINFOA) == 148);
-static_assert(sizeof(RECT) == 16);
+static_assert(sizeof(RECT) == 16 && sizeof(PALETTEENTRY) == 4);
 
 extern "C" {
 // Files. Failures return INVALID_HANDLE_VALUE or FALSE and set the last-error code.

@@ -1,0 +1,127 @@
+// The save front end: read-back, the writer table by file format code, format choice, conversion,
+// the stream with the numeric locale switched to "C" around the writer, and the device check.
+#include "imagesave/save_surface.h"
+
+#include <clocale>
+#include <cstring>
+
+#include "imagesave/bmp_writer.h"
+#include "imagesave/format_selection.h"
+#include "imagesave/surface_readback.h"
+#include "platform/memory.h"
+
+namespace imagesave {
+namespace {
+
+using Writer = HRESULT (*)(const ImageRecord& record, OutputStream& stream);
+
+// Indexed by file format code; a null writer is a code this library cannot write (5 names no
+// format; the JPEG, TGA, PNG, DDS, HDR and PFM writers are not part of it).
+constexpr Writer kWriters[] = {
+    WriteBmp,  // 0 Bmp
+    nullptr,   // 1 Jpg
+    nullptr,   // 2 Tga
+    nullptr,   // 3 Png
+    nullptr,   // 4 Dds
+    nullptr,   // 5
+    WriteBmp,  // 6 Dib: the same file as Bmp
+    nullptr,   // 7 Hdr
+    nullptr,   // 8 Pfm
+};
+
+Writer WriterFor(DWORD fileFormat) { return fileFormat < std::size(kWriters) ? kWriters[fileFormat] : nullptr; }
+
+// Runs the writer and the flush with LC_NUMERIC at "C", restoring the previous name afterwards.
+// Without a copy of the previous name it could not be restored, so the category is then left as
+// it is rather than changed for good behind the caller's back.
+HRESULT WriteInCLocale(Writer writer, const ImageRecord& record, OutputStream& stream)
+{
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    char* saved = nullptr;
+    if (current != nullptr) {
+        saved = static_cast<char*>(AllocateMemory(std::strlen(current) + 1));
+        if (saved != nullptr) std::strcpy(saved, current);
+    }
+    if (saved != nullptr && std::strcmp(saved, "C") != 0) std::setlocale(LC_NUMERIC, "C");
+    HRESULT result = writer(record, stream);
+    // A writer's own failure is the save's; a good write's result is its flush's.
+    if (SUCCEEDED(result)) result = stream.Flush();
+    if (saved != nullptr && std::strcmp(saved, "C") != 0) std::setlocale(LC_NUMERIC, saved);
+    FreeMemory(saved);
+    return result;
+}
+
+// A new ByteBuffer of exactly the stream's bytes at `target`.
+HRESULT HandOverMemory(const OutputStream& stream, void* target)
+{
+    ByteBuffer* buffer = nullptr;
+    const HRESULT created = CreateByteBuffer(stream.committed, &buffer);
+    if (FAILED(created)) return created;
+    std::memcpy(buffer->GetData(), stream.memory->GetData(), stream.committed);
+    *static_cast<ByteBuffer**>(target) = buffer;
+    return S_OK;
+}
+
+// D3DERR_DEVICELOST when a default-pool surface's device is no longer usable.
+HRESULT CheckDevice(IDirect3DSurface9* surface)
+{
+    D3DSURFACE_DESC desc{};
+    if (FAILED(surface->GetDesc(&desc)) || desc.Pool != D3DPOOL_DEFAULT) return S_OK;
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(surface->GetDevice(&device))) return S_OK;
+    const HRESULT level = device->TestCooperativeLevel();
+    device->Release();
+    return level != 0 ? D3DERR_DEVICELOST : S_OK;
+}
+
+}  // namespace
+
+HRESULT ConvertRecordChain(ImageRecord&, DWORD) { return E_NOTIMPL; }
+
+HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileFormat, TargetKind targetKind)
+{
+    const Writer writer = WriterFor(fileFormat);
+    const DWORD* candidates = CandidateList(fileFormat);
+    if (writer == nullptr || candidates == nullptr) return D3DERR_INVALIDCALL;
+
+    const DWORD chosen =
+        ChooseOutputFormat(candidates, record.palette != nullptr, pixelconv::LookupPixelFormat(record.format));
+    if (chosen == 0) return D3DERR_INVALIDCALL;
+    if (chosen != record.format) {
+        const HRESULT converted = ConvertRecordChain(record, chosen);
+        if (FAILED(converted)) return converted;
+    }
+
+    OutputStream stream;
+    HRESULT result = stream.Open(target, targetKind);
+    if (SUCCEEDED(result)) result = WriteInCLocale(writer, record, stream);
+    if (SUCCEEDED(result) && targetKind == TargetKind::MemoryBuffer)
+        result = HandOverMemory(stream, const_cast<void*>(target));
+    stream.Close();
+    return result;
+}
+
+HRESULT SaveSurfaceToTarget(const void* target, DWORD fileFormat, IDirect3DSurface9* surface,
+                            const pixelconv::PaletteEntry* palette, const RECT* sourceRect, TargetKind targetKind)
+{
+    if (target == nullptr || surface == nullptr) return D3DERR_INVALIDCALL;
+    SurfaceLock lock;
+    pixelconv::ConversionRegion region{};
+    HRESULT result = lock.ReadSurface(&region, surface, palette, sourceRect, 0, ReadAccess);
+    if (FAILED(result)) return result;
+    ImageRecord record;
+    FillImageRecord(record, region);
+    result = WriteImageRecord(record, target, fileFormat, targetKind);
+    if (SUCCEEDED(result)) result = CheckDevice(surface);
+    lock.Release();
+    DestroyImageRecord(record);
+    return result;
+}
+
+HRESULT SaveSurfaceImage(const char* path, DWORD fileFormat, IDirect3DSurface9* surface,
+                         const pixelconv::PaletteEntry* palette, const RECT* sourceRect)
+{
+    return SaveSurfaceToTarget(path, fileFormat, surface, palette, sourceRect, TargetKind::NarrowPath);
+}
+
+}  // namespace imagesave

@@ -1,0 +1,34 @@
+// The image saver's public entry: one Direct3D surface, or a rectangle of it, written to a file or
+// a memory buffer in a chosen image file format.
+#pragma once
+
+#include "imagesave/image_record.h"
+#include "imagesave/output_stream.h"
+#include "platform/d3d9.h"
+
+namespace imagesave {
+
+// Saves `surface` (the whole of it, or `sourceRect`) to the narrow path in file format `fileFormat`
+// (0 and 6 write BMP). `palette` (256 entries, or null) describes palette surfaces. Results:
+// D3DERR_INVALIDCALL for a null path or surface, an unknown code or a surface no acceptable format
+// can take; IMGERR_INVALIDDATA when the file cannot be created; E_FAIL when a write fails;
+// D3DERR_DEVICELOST when the file was written but the default-pool surface's device is lost; the
+// read-back's and conversion's failures as they come. LC_NUMERIC reads "C" while the file is written
+// and has its old name again afterwards.
+HRESULT SaveSurfaceImage(const char* path, DWORD fileFormat, IDirect3DSurface9* surface,
+                         const pixelconv::PaletteEntry* palette, const RECT* sourceRect);
+
+// The same for every target kind: a narrow or UTF-16 path, or a `ByteBuffer**` that receives a
+// new buffer of exactly the file's bytes after a good save.
+HRESULT SaveSurfaceToTarget(const void* target, DWORD fileFormat, IDirect3DSurface9* surface,
+                            const pixelconv::PaletteEntry* palette, const RECT* sourceRect, TargetKind targetKind);
+
+// Chooses the writer's format for the record, converts the record when that differs from its own,
+// and writes it to the target.
+HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileFormat, TargetKind targetKind);
+
+// Converts every record of the chain (faces outer, levels inner) to `format` at unchanged size.
+// Not yet written: the conversion engine fills this step; until then it answers E_NOTIMPL.
+HRESULT ConvertRecordChain(ImageRecord& record, DWORD format);
+
+}  // namespace imagesave

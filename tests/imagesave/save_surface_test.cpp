@@ -1,0 +1,254 @@
+// The save front end: every failure of the save with what it leaves behind (no Direct3D object
+// locked or referenced, no handle open, LC_NUMERIC under its old name), the writer table by file
+// format code, the device check, and the targets agreeing byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "device_fixture.h"
+#include "imagesave/save_surface.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using imagesave::ByteBuffer;
+using imagesave::IMGERR_INVALIDDATA;
+using imagesave::SaveSurfaceImage;
+using imagesave::SaveSurfaceToTarget;
+using imagesave::TargetKind;
+using platform::Call;
+
+class Save : public imagesave::testing::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        directory_ = fs::temp_directory_path() / ("save-test-" + std::to_string(getpid()));
+        fs::create_directories(directory_);
+        path_ = (directory_ / "frame.bmp").string();
+        // A numeric locale other than "C", so that a save that forgets to restore it shows.
+        const char* chosen = std::setlocale(LC_NUMERIC, "C.UTF-8");
+        locale_ = chosen != nullptr ? chosen : "C";
+    }
+    void TearDown() override
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        fs::remove_all(directory_);
+        DeviceTest::TearDown();
+    }
+
+    // What every save must leave: the census as before, no file handle, the numeric locale's name.
+    void ExpectNothingLeft(const platform::D3DCensus& census)
+    {
+        EXPECT_EQ(platform::TakeD3DCensus(), census);
+        EXPECT_EQ(platform::OpenFileHandles(), 0u);
+        EXPECT_EQ(std::string(std::setlocale(LC_NUMERIC, nullptr)), locale_);
+    }
+
+    static std::vector<BYTE> Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path directory_;
+    std::string path_;
+    std::string locale_;
+};
+
+TEST_F(Save, FailuresAndWhatTheyLeave)
+{
+    IDirect3DSurface9* frame = MakeSurface(16, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    IDirect3DSurface9* bump = MakeSurface(4, 4, D3DFMT_V8U8, D3DPOOL_SYSTEMMEM);
+    IDirect3DSurface9* wide = MakeSurface(4, 4, D3DFMT_A16B16G16R16, D3DPOOL_SYSTEMMEM);
+    const std::string missing = (directory_ / "missing" / "frame.bmp").string();
+    const RECT outside{0, 0, 17, 8};
+    HANDLE locker = INVALID_HANDLE_VALUE;
+
+    struct Case {
+        const char* what;
+        const char* path;
+        DWORD format;
+        IDirect3DSurface9* surface;
+        const RECT* rect;
+        std::function<void()> arrange;
+        HRESULT expected;
+        bool readsBack;  // whether the surface is read before the failure
+    } cases[] = {
+        {"null path", nullptr, 0, frame, nullptr, {}, D3DERR_INVALIDCALL, false},
+        {"null surface", path_.c_str(), 0, nullptr, nullptr, {}, D3DERR_INVALIDCALL, false},
+        {"rectangle outside", path_.c_str(), 0, frame, &outside, {}, D3DERR_INVALIDCALL, false},
+        {"format code 5", path_.c_str(), 5, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
+        {"format code 9", path_.c_str(), 9, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
+        {"JPEG, no writer here", path_.c_str(), 1, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
+        {"PFM, no writer here", path_.c_str(), 8, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
+        {"no acceptable format", path_.c_str(), 0, bump, nullptr, {}, D3DERR_INVALIDCALL, true},
+        {"conversion not yet available", path_.c_str(), 0, wide, nullptr, {}, E_NOTIMPL, true},
+        {"empty path", "", 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},
+        {"missing directory", missing.c_str(), 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},
+        {"file locked by another open", path_.c_str(), 0, frame, nullptr,
+         [&] { locker = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr); },
+         IMGERR_INVALIDDATA, true},
+        {"write failure at the flush", path_.c_str(), 0, frame, nullptr,
+         [] { platform::FailAt(Call::WriteFile, 1, 1, ERROR_DISK_FULL); }, E_FAIL, true},
+        {"staging buffer not allocated", path_.c_str(), 0, frame, nullptr,
+         [] { platform::FailAt(Call::Allocate, 1); }, E_OUTOFMEMORY, true},
+        {"lock of the copy refused", path_.c_str(), 0, frame, nullptr,
+         [] { platform::FailAt(Call::LockRect, 5, 1, D3DERR_NOTAVAILABLE); }, D3DERR_NOTAVAILABLE, true},
+        {"both copies refused", path_.c_str(), 0, frame, nullptr,
+         [] { platform::FailAt(Call::StretchRect, 1); }, D3DERR_INVALIDCALL, true},
+        {"copy texture not created", path_.c_str(), 0, frame, nullptr,
+         [] { platform::FailAt(Call::CreateTexture, 1); }, E_OUTOFMEMORY, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ResetPlatform();
+        const platform::D3DCensus census = platform::TakeD3DCensus();
+        if (c.arrange) c.arrange();
+        const HANDLE lockerAtStart = locker;
+        EXPECT_EQ(SaveSurfaceImage(c.path, c.format, c.surface, nullptr, c.rect), c.expected);
+        EXPECT_EQ(platform::CallCount(Call::LockRect) > 0, c.readsBack);
+        if (locker != INVALID_HANDLE_VALUE && locker == lockerAtStart) {
+            CloseHandle(locker);
+            locker = INVALID_HANDLE_VALUE;
+            fs::remove(path_);
+        }
+        ExpectNothingLeft(census);
+        EXPECT_FALSE(fs::exists(path_));
+        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 0);
+    }
+}
+
+// Every allocation of a save into memory and into a file, made to fail in turn: E_OUTOFMEMORY or a
+// complete save, and nothing left behind either way.
+TEST_F(Save, EveryAllocationFailureIsReportedOrSurvived)
+{
+    IDirect3DSurface9* surface = MakeSurface(300, 100, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+    ByteBuffer* good = nullptr;
+    ASSERT_EQ(SaveSurfaceToTarget(&good, 0, surface, nullptr, nullptr, TargetKind::MemoryBuffer), S_OK);
+    const std::vector<BYTE> expected(static_cast<BYTE*>(good->GetData()),
+                                     static_cast<BYTE*>(good->GetData()) + good->GetSize());
+    good->Release();
+    for (TargetKind kind : {TargetKind::MemoryBuffer, TargetKind::NarrowPath}) {
+        platform::ResetPlatform();
+        ByteBuffer* buffer = nullptr;
+        const void* target = kind == TargetKind::MemoryBuffer ? static_cast<const void*>(&buffer) : path_.c_str();
+        ASSERT_EQ(SaveSurfaceToTarget(target, 0, surface, nullptr, nullptr, kind), S_OK);
+        if (buffer != nullptr) buffer->Release();
+        const unsigned allocations = platform::CallCount(Call::Allocate);
+        ASSERT_GT(allocations, 1u);
+        for (unsigned nth = 1; nth <= allocations; ++nth) {
+            SCOPED_TRACE(std::to_string(static_cast<unsigned>(kind)) + ": allocation " + std::to_string(nth));
+            platform::ResetPlatform();
+            fs::remove(path_);
+            const platform::D3DCensus census = platform::TakeD3DCensus();
+            platform::FailAt(Call::Allocate, nth);
+            buffer = nullptr;
+            const HRESULT result = SaveSurfaceToTarget(target, 0, surface, nullptr, nullptr, kind);
+            EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY) << result;
+            if (kind == TargetKind::MemoryBuffer) {
+                EXPECT_EQ(buffer != nullptr, result == S_OK);
+                if (buffer != nullptr) {
+                    EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(buffer->GetData()),
+                                                static_cast<BYTE*>(buffer->GetData()) + buffer->GetSize()),
+                              expected);
+                    buffer->Release();
+                }
+            } else if (result == S_OK) {
+                EXPECT_EQ(Contents(path_), expected);
+            }
+            ExpectNothingLeft(census);
+        }
+    }
+}
+
+TEST_F(Save, TheDeviceIsCheckedOnlyForDefaultPoolSurfacesAfterAGoodWrite)
+{
+    IDirect3DSurface9* frame = MakeSurface(16, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    IDirect3DSurface9* system = MakeSurface(16, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+
+    EXPECT_EQ(SaveSurfaceImage(path_.c_str(), 0, system, nullptr, nullptr), S_OK);
+    EXPECT_EQ(platform::CallCount(Call::TestCooperativeLevel), 0u);
+    EXPECT_EQ(SaveSurfaceImage(path_.c_str(), 0, frame, nullptr, nullptr), S_OK);
+    EXPECT_EQ(platform::CallCount(Call::TestCooperativeLevel), 1u);
+    const std::vector<BYTE> written = Contents(path_);
+
+    // Lost after a good write: the file is complete, the result says the device is gone.
+    fs::remove(path_);
+    const platform::D3DCensus census = platform::TakeD3DCensus();
+    platform::SetDeviceLost(device_, true);
+    EXPECT_EQ(SaveSurfaceImage(path_.c_str(), 0, frame, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(Contents(path_), written);
+    EXPECT_EQ(SaveSurfaceImage(path_.c_str(), 0, system, nullptr, nullptr), S_OK);
+    // A failed write never asks the device.
+    platform::FailAt(Call::WriteFile, 1);
+    EXPECT_EQ(SaveSurfaceImage(path_.c_str(), 0, frame, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(platform::CallCount(Call::TestCooperativeLevel), 2u);
+    platform::SetDeviceLost(device_, false);
+    ExpectNothingLeft(census);
+}
+
+TEST_F(Save, TargetsAndCodesAgreeByteForByte)
+{
+    IDirect3DSurface9* frame = MakeSurface(13, 7, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    std::ofstream(path_, std::ios::binary) << std::string(100000, 'x');  // replaced, not appended to
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, frame, nullptr, nullptr), S_OK);
+    const std::vector<BYTE> bmp = Contents(path_);
+    ASSERT_EQ(bmp.size(), 54u + 13 * 4 * 7 + 2);
+    // The rows are the surface's own bytes, bottom up: no conversion for a format the list holds.
+    for (UINT row = 0; row < 7; ++row)
+        EXPECT_EQ(std::vector<BYTE>(bmp.begin() + 54 + row * 52, bmp.begin() + 54 + (row + 1) * 52),
+                  StoredBytes(frame, 0, 6 - row, 52, 7 - row));
+
+    const std::string dib = (directory_ / "frame.dib").string();
+    ASSERT_EQ(SaveSurfaceImage(dib.c_str(), 6, frame, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Contents(dib), bmp);
+
+    const std::u16string widePath = (directory_ / "wide.bmp").u16string();
+    ASSERT_EQ(SaveSurfaceToTarget(widePath.c_str(), 0, frame, nullptr, nullptr, TargetKind::WidePath), S_OK);
+    EXPECT_EQ(Contents((directory_ / "wide.bmp").string()), bmp);
+
+    ByteBuffer* buffer = nullptr;
+    ASSERT_EQ(SaveSurfaceToTarget(&buffer, 0, frame, nullptr, nullptr, TargetKind::MemoryBuffer), S_OK);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(buffer->GetData()),
+                                static_cast<BYTE*>(buffer->GetData()) + buffer->GetSize()),
+              bmp);
+    EXPECT_EQ(buffer->Release(), 0u);
+}
+
+TEST_F(Save, ARectangleSavesOnlyItsPixels)
+{
+    IDirect3DSurface9* surface = MakeSurface(10, 6, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM);
+    const RECT rect{3, 1, 8, 4};
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, &rect), S_OK);
+    const std::vector<BYTE> bmp = Contents(path_);
+    const std::size_t offset = 14 + 52, stride = 12;  // 5 pixels of 2 bytes, filled to 12
+    ASSERT_EQ(bmp.size(), offset + 3 * stride + 2);
+    for (UINT row = 0; row < 3; ++row)
+        EXPECT_EQ(std::vector<BYTE>(bmp.begin() + offset + row * stride, bmp.begin() + offset + row * stride + 10),
+                  StoredBytes(surface, 6, 3 - row, 16, 4 - row));
+}
+
+TEST_F(Save, APaletteSurfaceWithItsPaletteKeepsItsIndices)
+{
+    IDirect3DSurface9* surface = MakeSurface(4, 2, D3DFMT_P8, D3DPOOL_SYSTEMMEM);
+    pixelconv::PaletteEntry palette[256];
+    for (unsigned i = 0; i < 256; ++i) palette[i] = {BYTE(i), BYTE(i / 2), BYTE(255 - i), 0x80};
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, palette, nullptr), S_OK);
+    const std::vector<BYTE> bmp = Contents(path_);
+    ASSERT_EQ(bmp.size(), 1078u + 2 * 4 + 2);
+    EXPECT_EQ(bmp[54 + 4 * 9], 255 - 9);
+    EXPECT_EQ(std::vector<BYTE>(bmp.begin() + 1078, bmp.begin() + 1082), StoredBytes(surface, 0, 1, 4, 2));
+    // Without its palette it would need a conversion.
+    EXPECT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, nullptr), E_NOTIMPL);
+}
+
+}  // namespace
