@@ -161,6 +161,9 @@ int main(int argc, char** argv)
         return TRUE;
     });
 
+    // The device behaves as a driver does for speed: no write protection of locked or released
+    // surface memory, which only the tests need.
+    platform::SetMemoryGuards(false);
     host::HostSimulator host;
     std::string error;
     if (!host.LoadModule(options.module, &error)) {

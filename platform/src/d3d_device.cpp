@@ -26,6 +26,9 @@ namespace {
 std::atomic<unsigned> liveObjects{0};
 std::atomic<unsigned> totalReferences{0};
 std::atomic<unsigned> lockedSurfaces{0};
+// Write protection of read-only locks and of released blocks: on for tests, off where a driver's
+// speed is measured (each guarded page faults once more per frame).
+std::atomic<bool> memoryGuards{true};
 
 constexpr std::size_t kPage = 4096;
 // A 32-bit process cannot hold a larger surface; this also keeps every size product in range.
@@ -51,7 +54,10 @@ bool IsRenderable(D3DFORMAT format)
 
 struct Block {
     BYTE* bytes;
-    std::size_t size;  // whole pages
+    std::size_t size;        // whole pages
+    std::uint64_t rowBytes;  // the layout whose row padding is filled in it, 0 for none
+    std::uint64_t pitch;
+    bool inaccessible;  // protected while kept for reuse
 };
 
 class SoftTexture;
@@ -84,7 +90,7 @@ public:
     const FormatStorage& layout_;
     bool lockable_;
     ULONG references_;
-    Block block_{nullptr, 0};
+    Block block_{nullptr, 0, 0, 0, false};
     INT pitch_ = 0;
     bool locked_ = false;
     bool writeProtected_ = false;
@@ -171,8 +177,13 @@ bool SoftSurface::Allocate()
     block_ = device_->AcquireBlock(static_cast<std::size_t>(bytes));
     if (block_.bytes == nullptr) return false;
     pitch_ = static_cast<INT>(pitch);
-    for (UINT row = 0; row < BlockRows(); ++row)
-        std::memset(block_.bytes + static_cast<std::size_t>(row) * pitch + rowBytes, 0xCD, pitch - rowBytes);
+    // A recycled block of the same layout has its padding already; nothing else writes it.
+    if (block_.rowBytes != rowBytes || block_.pitch != pitch) {
+        for (UINT row = 0; row < BlockRows(); ++row)
+            std::memset(block_.bytes + static_cast<std::size_t>(row) * pitch + rowBytes, 0xCD, pitch - rowBytes);
+        block_.rowBytes = rowBytes;
+        block_.pitch = pitch;
+    }
     return true;
 }
 
@@ -253,7 +264,7 @@ HRESULT SoftSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD fl
     }
     locked_ = true;
     ++lockedSurfaces;
-    if (flags & D3DLOCK_READONLY) {
+    if ((flags & D3DLOCK_READONLY) && memoryGuards.load()) {
         mprotect(block_.bytes, block_.size, PROT_READ);
         writeProtected_ = true;
     }
@@ -362,13 +373,14 @@ Block SoftDevice::AcquireBlock(std::size_t bytes)
         if (it->size == size) {
             Block block = *it;
             recycled_.erase(it);
-            mprotect(block.bytes, block.size, PROT_READ | PROT_WRITE);
+            if (block.inaccessible) mprotect(block.bytes, block.size, PROT_READ | PROT_WRITE);
+            block.inaccessible = false;
             return block;
         }
     }
     void* bytesMapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (bytesMapped == MAP_FAILED) return {nullptr, 0};
-    return {static_cast<BYTE*>(bytesMapped), size};
+    if (bytesMapped == MAP_FAILED) return {nullptr, 0, 0, 0, false};
+    return {static_cast<BYTE*>(bytesMapped), size, 0, 0, false};
 }
 
 void SoftDevice::RecycleBlock(Block block)
@@ -379,7 +391,8 @@ void SoftDevice::RecycleBlock(Block block)
         munmap(recycled_.front().bytes, recycled_.front().size);
         recycled_.erase(recycled_.begin());
     }
-    mprotect(block.bytes, block.size, PROT_NONE);
+    block.inaccessible = memoryGuards.load();
+    if (block.inaccessible) mprotect(block.bytes, block.size, PROT_NONE);
     recycled_.push_back(block);
 }
 
@@ -642,6 +655,8 @@ HRESULT CreateSoftwareDevice(const DeviceSettings& settings, IDirect3DDevice9** 
     *device = made;
     return S_OK;
 }
+
+void SetMemoryGuards(bool on) { memoryGuards.store(on); }
 
 void SetDeviceLost(IDirect3DDevice9* device, bool lost)
 {

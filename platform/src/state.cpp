@@ -75,6 +75,7 @@ void ResetPlatform()
     detail::ResetModules();
     detail::ResetUserInterface();
     detail::ResetProcessor();
+    SetMemoryGuards(true);
 }
 
 }  // namespace platform

@@ -217,6 +217,26 @@ TEST_F(SoftwareDevice, ReadOnlyLocksAreWriteProtected)
     EXPECT_TRUE(WriteFaults(storage)) << "released memory must not stay writable";
 }
 
+TEST_F(SoftwareDevice, WithoutGuardsNothingIsProtected)
+{
+    platform::SetMemoryGuards(false);
+    IDirect3DTexture9* texture = MakeTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+    IDirect3DSurface9* surface = Level(texture, 0);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    EXPECT_FALSE(WriteFaults(static_cast<BYTE*>(locked.pBits)));
+    surface->UnlockRect();
+    surface->Release();
+    texture->Release();
+    // A block released without guards is made accessible again when it is reused with them.
+    platform::ResetPlatform();
+    texture = MakeTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+    surface = Level(texture, 0);
+    EXPECT_FALSE(WriteFaults(platform::SurfaceStorage(surface, nullptr)));
+    surface->Release();
+    texture->Release();
+}
+
 TEST_F(SoftwareDevice, ReleasedMemoryIsRecycledForTheSameSize)
 {
     IDirect3DTexture9* first = MakeTexture(32, 32, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);

@@ -133,6 +133,11 @@ struct DeviceSettings {
 // A device with one reference; its back buffer is the current render target.
 HRESULT CreateSoftwareDevice(const DeviceSettings& settings, IDirect3DDevice9** device);
 void SetDeviceLost(IDirect3DDevice9* device, bool lost);
+// On (the default, and after ResetPlatform): a read-only lock write-protects the surface's memory
+// and a released surface's memory is inaccessible until reused, so that stray writes and late
+// reads fault. Off where speed is measured: a driver does neither, and each guarded page costs a
+// fault per frame.
+void SetMemoryGuards(bool on);
 // The memory behind any surface, lockable or not, as the device itself writes it; rows are
 // `pitch` bytes apart (rows of blocks for the block formats).
 BYTE* SurfaceStorage(IDirect3DSurface9* surface, INT* pitch);
