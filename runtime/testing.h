@@ -1,5 +1,5 @@
-// Test-only entries of the runtime: they return its process-wide state to its initial values.
-// Not part of the module's interface.
+// Test-only entries of the runtime: they return its process-wide state to its initial values and
+// show what the routine table holds. Not part of the module's interface.
 #pragma once
 
 #include "platform/win32.h"
@@ -8,5 +8,11 @@ namespace runtime::testing {
 
 void ResetSwitchState();
 INT DoNotMuteState();  // -1 not yet read, 0 muting allowed, 1 muting disabled
+
+// Every slot back to its lazy stub, the level to LevelUnselected, the MMX answer to -1.
+void ResetRoutineTable();
+const void* TableRoutine(unsigned slot);  // what the slot holds now
+const void* StubRoutine(unsigned slot);   // the slot's lazy stub
+INT MmxState();
 
 }  // namespace runtime::testing

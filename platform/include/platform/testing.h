@@ -25,6 +25,7 @@ enum class Call : unsigned {
     StretchRect,
     Clear,                 // counted only
     TestCooperativeLevel,  // counted only
+    Cpuid,                 // counted only
     Count
 };
 

@@ -1,0 +1,26 @@
+// Half-precision conversion, slots 58 and 59 of the routine table: the library's 16-bit format
+// (sign, 5-bit exponent of bias 15, 10-bit fraction) has no infinities or NaNs: exponent 31 is an
+// ordinary exponent, so 0x7C00 is 65536 and 0x7FFF, 131008, the largest magnitude.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace runtime {
+
+// Each takes (out, in, count), converts count elements in ascending order and returns out. The
+// arrays need no alignment and must not overlap.
+
+// Rounds to nearest even; magnitudes from 131040 up (infinities and NaNs too) saturate at 0x7FFF;
+// below 2^-14 the bits shifted out are dropped before rounding.
+WORD* FloatToHalfGeneric(WORD* out, const float* in, UINT count);
+// The 3DNow! variant: groups of four, the last group overlapping the one before; saturation from
+// 65519.996 (0x477FEFFF) up; magnitudes below 2^-14 rounded twice (see the source).
+WORD* FloatToHalf3DNow(WORD* out, const float* in, UINT count);
+
+// Exact, at every level.
+float* HalfToFloatGeneric(float* out, const WORD* in, UINT count);
+float* HalfToFloat3DNow(float* out, const WORD* in, UINT count);
+float* HalfToFloatSse(float* out, const WORD* in, UINT count);
+float* HalfToFloatSse2(float* out, const WORD* in, UINT count);
+
+}  // namespace runtime

@@ -1,0 +1,26 @@
+// The routine sets that the selection copies into the table: one typed routine per slot, null where
+// a set has no routine for the slot. Each filler writes exactly its set's non-null slots.
+#pragma once
+
+#include "runtime/routine_slots.h"
+
+namespace runtime {
+
+struct RoutineSet {
+#define RUNTIME_SET_MEMBER(slot, name, result, parameters, arguments) RoutineSignature<slot>::Type name;
+    RUNTIME_ROUTINE_SLOTS(RUNTIME_SET_MEMBER)
+#undef RUNTIME_SET_MEMBER
+};
+
+extern const RoutineSet DefaultRoutineSet;     // every slot: the generic x87 routine
+extern const RoutineSet X87Routines;           // ApplyX87Routines: 0-7 and 35
+extern const RoutineSet ThreeDNowRoutines;     // Apply3DNowRoutines, 3DNow! group: 0-11, 13-59
+extern const RoutineSet ThreeDNowExtRoutines;  // its extended group: 16, 19, 25, 39, 40
+extern const RoutineSet SseArrayRoutines;      // its SSE array group: 60-66, 69
+extern const RoutineSet Sse2Routines;          // ApplySSE2Routines
+extern const RoutineSet SseRoutines;           // ApplySSERoutines: the SSE2 slots and 45
+
+// The routine a set holds for `slot` as an address, null for none or a slot out of range.
+const void* SetRoutine(const RoutineSet& set, unsigned slot);
+
+}  // namespace runtime

@@ -1,0 +1,344 @@
+// The routine table: its lazy stubs, the dispatch entries, the routine sets of each processor
+// level with their slot maps, the selection under the registry switches, and the processor
+// probes. Process-wide words are written with plain aligned stores and no lock; concurrent first
+// calls reach the same state. Relaxed atomics say so to the compiler without a locked instruction.
+#include "runtime/routine_table.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "runtime/half_float.h"
+#include "runtime/normalize.h"
+#include "runtime/routine_sets.h"
+#include "runtime/switches.h"
+#include "runtime/testing.h"
+#include "runtime/unwritten_routines.h"
+
+namespace runtime {
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// ---- Slot maps ----------------------------------------------------------------------------------
+
+struct SlotMask {
+    std::uint64_t low = 0;   // slots 0-63
+    std::uint64_t high = 0;  // slots 64-73
+
+    constexpr SlotMask With(unsigned first, unsigned last) const
+    {
+        SlotMask mask = *this;
+        for (unsigned slot = first; slot <= last; ++slot)
+            (slot < 64 ? mask.low : mask.high) |= std::uint64_t{1} << (slot % 64);
+        return mask;
+    }
+    constexpr SlotMask With(unsigned slot) const { return With(slot, slot); }
+    constexpr bool Has(unsigned slot) const { return ((slot < 64 ? low : high) >> (slot % 64)) & 1; }
+};
+
+constexpr SlotMask kAllSlots = SlotMask{}.With(0, kRoutineSlots - 1);
+constexpr SlotMask kX87Slots = SlotMask{}.With(0, 7).With(35);
+constexpr SlotMask k3DNowSlots = SlotMask{}.With(0, 11).With(13, 59);
+constexpr SlotMask k3DNowExtSlots = SlotMask{}.With(16).With(19).With(25).With(39).With(40);
+constexpr SlotMask kSseArraySlots = SlotMask{}.With(60, 66).With(69);
+constexpr SlotMask kSse2Slots = SlotMask{}.With(0, 11).With(14).With(17, 23).With(25, 26).With(28, 29).With(35)
+                                    .With(48, 55).With(59, 66).With(69).With(71);
+constexpr SlotMask kSseSlots = kSse2Slots.With(45);
+// Where the SSE and SSE2 levels each have a routine of their own; elsewhere they share one.
+constexpr SlotMask kSseOwnSlots = SlotMask{}.With(7).With(14).With(17).With(22).With(25, 26).With(28, 29)
+                                      .With(59, 66).With(69);
+
+// ---- Routines by variant ------------------------------------------------------------------------
+
+enum Variant : unsigned { Generic, X87, ThreeDNow, ThreeDNowExt, SseArray, SseShared, Sse2, Sse };
+
+// The routine of `variant` for `slot`: a written one, or the slot's stand-in.
+template <Variant V, unsigned Slot>
+constexpr typename RoutineSignature<Slot>::Type RoutineFor()
+{
+    if constexpr (Slot == SlotNormalizeQuaternion && V == Generic) {
+        return RoutineFor<V, SlotNormalizeVector4>();  // normalising a 4-vector serves both
+    } else if constexpr (Slot == SlotTransformPlane && (V == X87 || V == Sse || V == Sse2)) {
+        return RoutineFor<V, SlotTransformVector4>();  // a plane transforms as a row 4-vector
+    } else if constexpr (Slot == SlotTransformPlaneArray && (V == Sse || V == Sse2)) {
+        return RoutineFor<V, SlotTransformVector4Array>();
+    } else if constexpr ((V == Sse || V == Sse2) && !kSseOwnSlots.Has(Slot)) {
+        return RoutineFor<SseShared, Slot>();
+    } else if constexpr (Slot == SlotNormalizeVector3) {
+        constexpr Vector3* (*kNormalize[])(Vector3*, const Vector3*) = {
+            NormalizeVector3Generic, NormalizeVector3X87, NormalizeVector3_3DNow, nullptr,
+            nullptr, nullptr, NormalizeVector3Sse2, NormalizeVector3Sse};
+        return kNormalize[V];
+    } else if constexpr (Slot == SlotFloatToHalfArray && (V == Generic || V == ThreeDNow)) {
+        return V == Generic ? FloatToHalfGeneric : FloatToHalf3DNow;
+    } else if constexpr (Slot == SlotHalfToFloatArray && (V == Generic || V == ThreeDNow || V == Sse2 || V == Sse)) {
+        constexpr float* (*kHalfToFloat[])(float*, const WORD*, UINT) = {
+            HalfToFloatGeneric, nullptr, HalfToFloat3DNow, nullptr, nullptr, nullptr, HalfToFloatSse2, HalfToFloatSse};
+        return kHalfToFloat[V];
+    } else {
+        return &NotYetWritten<V, Slot>::Routine;
+    }
+}
+
+template <Variant V>
+constexpr RoutineSet MakeSet(SlotMask slots)
+{
+    return {
+#define RUNTIME_SET_ROW(slot, name, result, parameters, arguments) slots.Has(slot) ? RoutineFor<V, slot>() : nullptr,
+        RUNTIME_ROUTINE_SLOTS(RUNTIME_SET_ROW)
+#undef RUNTIME_SET_ROW
+    };
+}
+
+// ---- The table ----------------------------------------------------------------------------------
+
+struct RoutineTable {
+#define RUNTIME_TABLE_MEMBER(slot, name, result, parameters, arguments) \
+    std::atomic<RoutineSignature<slot>::Type> name;
+    RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_MEMBER)
+#undef RUNTIME_TABLE_MEMBER
+};
+
+template <unsigned Slot>
+auto& TableEntry();
+
+// Calls SelectRoutines, then whatever the slot now holds: never its own routine directly.
+template <unsigned Slot, typename Signature = typename RoutineSignature<Slot>::Type>
+struct LazyStub;
+template <unsigned Slot, typename Result, typename... Arguments>
+struct LazyStub<Slot, Result (*)(Arguments...)> {
+    static Result Routine(Arguments... arguments)
+    {
+        SelectRoutines();
+        return TableEntry<Slot>().load(kRelaxed)(arguments...);
+    }
+};
+
+constinit RoutineTable routineTable = {
+#define RUNTIME_TABLE_STUB(slot, name, result, parameters, arguments) &LazyStub<slot>::Routine,
+    RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_STUB)
+#undef RUNTIME_TABLE_STUB
+};
+
+#define RUNTIME_TABLE_ENTRY(slot, name, result, parameters, arguments) \
+    template <>                                                        \
+    auto& TableEntry<slot>()                                           \
+    {                                                                  \
+        return routineTable.name;                                      \
+    }
+RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_ENTRY)
+#undef RUNTIME_TABLE_ENTRY
+
+std::atomic<INT> routineLevel{LevelUnselected};
+std::atomic<INT> mmxState{-1};
+
+// Stores every non-null routine of the set in its slot: a straight list of stores.
+void ApplyRoutineSet(const RoutineSet& set)
+{
+#define RUNTIME_APPLY(slot, name, result, parameters, arguments) \
+    if (set.name != nullptr) routineTable.name.store(set.name, kRelaxed);
+    RUNTIME_ROUTINE_SLOTS(RUNTIME_APPLY)
+#undef RUNTIME_APPLY
+}
+
+void ApplyX87Routines() { ApplyRoutineSet(X87Routines); }
+
+void Apply3DNowRoutines()
+{
+    const DWORD features = ProbeExtendedFeatures();
+    if ((features & FeatureMmx) && (features & Feature3DNow)) {
+        ApplyRoutineSet(ThreeDNowRoutines);
+        if ((features & Feature3DNowExt) && (features & FeatureMmxExt)) ApplyRoutineSet(ThreeDNowExtRoutines);
+    }
+    if (features & FeatureSse) ApplyRoutineSet(SseArrayRoutines);
+}
+
+void ApplySSE2Routines() { ApplyRoutineSet(Sse2Routines); }
+void ApplySSERoutines() { ApplyRoutineSet(SseRoutines); }
+
+// The selection switch: "DisableD3ADPSGP", when present as a REG_DWORD, replaces "DisablePSGP".
+DWORD SelectionSwitch()
+{
+    DWORD value = 0;
+    if (QueryDirect3DSwitch(REG_DWORD, "DisablePSGP", &value, sizeof value) == 0) value = 0;
+    DWORD replacement = 0;
+    if (QueryDirect3DSwitch(REG_DWORD, "DisableD3ADPSGP", &replacement, sizeof replacement) != 0) value = replacement;
+    return value;
+}
+
+constexpr DWORD kMmxBit = 1u << 23;
+
+}  // namespace
+
+constexpr RoutineSet DefaultRoutineSet = MakeSet<Generic>(kAllSlots);
+constexpr RoutineSet X87Routines = MakeSet<X87>(kX87Slots);
+constexpr RoutineSet ThreeDNowRoutines = MakeSet<ThreeDNow>(k3DNowSlots);
+constexpr RoutineSet ThreeDNowExtRoutines = MakeSet<ThreeDNowExt>(k3DNowExtSlots);
+constexpr RoutineSet SseArrayRoutines = MakeSet<SseArray>(kSseArraySlots);
+constexpr RoutineSet Sse2Routines = MakeSet<Sse2>(kSse2Slots);
+constexpr RoutineSet SseRoutines = MakeSet<Sse>(kSseSlots);
+
+const void* SetRoutine(const RoutineSet& set, unsigned slot)
+{
+    switch (slot) {
+#define RUNTIME_SET_CASE(slot, name, result, parameters, arguments) \
+    case slot:                                                      \
+        return reinterpret_cast<const void*>(set.name);
+        RUNTIME_ROUTINE_SLOTS(RUNTIME_SET_CASE)
+#undef RUNTIME_SET_CASE
+    }
+    return nullptr;
+}
+
+// ---- Dispatch entries ---------------------------------------------------------------------------
+
+#define RUNTIME_DISPATCH(slot, name, result, parameters, arguments) \
+    result name parameters { return routineTable.name.load(kRelaxed) arguments; }
+RUNTIME_ROUTINE_SLOTS(RUNTIME_DISPATCH)
+#undef RUNTIME_DISPATCH
+
+// ---- Selection ----------------------------------------------------------------------------------
+
+INT SelectRoutines()
+{
+    CheckNewDeleteConformance();
+    const INT level = routineLevel.load(kRelaxed);
+    if (level != LevelUnselected) return level;
+    // The level is set before the table is filled: a stub reached meanwhile on another thread finds
+    // it set, returns at once and re-dispatches through a slot that holds a complete routine.
+    routineLevel.store(LevelGeneric, kRelaxed);
+#define RUNTIME_COPY_DEFAULT(slot, name, result, parameters, arguments) \
+    routineTable.name.store(DefaultRoutineSet.name, kRelaxed);
+    RUNTIME_ROUTINE_SLOTS(RUNTIME_COPY_DEFAULT)
+#undef RUNTIME_COPY_DEFAULT
+    ApplyX87Routines();
+
+    const DWORD disable = SelectionSwitch();
+    if (disable == 1) return LevelGeneric;
+    if (disable != 2 && IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE)) {
+        Apply3DNowRoutines();
+        routineLevel.store(Level3DNow, kRelaxed);
+        return Level3DNow;
+    }
+    // SSE2 is taken from CPUID alone, without asking the operating system.
+    if (ProbeSseFeatures() & 8) {
+        ApplySSE2Routines();
+        routineLevel.store(LevelSSE2, kRelaxed);
+        return LevelSSE2;
+    }
+    if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE)) {
+        ApplySSERoutines();
+        routineLevel.store(LevelSSE, kRelaxed);
+        return LevelSSE;
+    }
+    return LevelGeneric;
+}
+
+INT CurrentRoutineLevel() { return routineLevel.load(kRelaxed); }
+
+DWORD ProbeExtendedFeatures()
+{
+    DWORD features = FeatureCpuid;
+    DWORD r[4] = {};  // eax, ebx, ecx, edx
+    QueryCpuid(0, r);
+    if (r[0] == 0) return features;
+    features |= FeatureLeaf1;
+    QueryCpuid(1, r);
+    if (r[3] & (1u << 23)) features |= FeatureMmx;
+    if (r[3] & (1u << 25)) features |= FeatureSse;
+    QueryCpuid(0x80000000, r);
+    if (r[0] <= 0x80000000) return features;
+    features |= FeatureExtLeaves;
+    QueryCpuid(0x80000001, r);
+    if (r[3] & (1u << 31)) features |= Feature3DNow;
+    if (r[3] & (1u << 30)) features |= Feature3DNowExt;
+    if (r[3] & (1u << 22)) features |= FeatureMmxExt;
+    return features;
+}
+
+DWORD ProbeSseFeatures()
+{
+    DWORD r[4] = {};
+    // A processor without CPUID faults on it; the query reports that as a failure.
+    if (QueryCpuid(0, r) != TRUE || r[0] == 0) return 0;
+    QueryCpuid(1, r);
+    return ((r[3] >> 25) & 1 ? 4 : 0) | ((r[3] >> 26) & 1 ? 8 : 0);
+}
+
+DWORD CpuReportsMmx()
+{
+    DWORD r[4] = {};
+    if (QueryCpuid(0, r) != TRUE || r[0] == 0) return 0;
+    QueryCpuid(1, r);
+    return (r[3] & kMmxBit) ? 1 : 0;
+}
+
+DWORD IsMmxEnabled()
+{
+    // Read directly, on every call: any non-zero number turns the paths off for good.
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kDirect3DKey, &key) == ERROR_SUCCESS) {
+        DWORD value = 0, type = 0, size = sizeof value;
+        const LONG queried = RegQueryValueExA(key, "DisableMMX", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        if (queried == ERROR_SUCCESS && type == REG_DWORD && value != 0) {
+            mmxState.store(0, kRelaxed);
+            return 0;
+        }
+    }
+    if (mmxState.load(kRelaxed) < 0) {
+        mmxState.store(0, kRelaxed);
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL && info.wProcessorLevel >= 5 &&
+            CpuReportsMmx() == 1) {
+            __asm__ volatile("emms");
+            mmxState.store(1, kRelaxed);
+        }
+    }
+    return static_cast<DWORD>(mmxState.load(kRelaxed));
+}
+
+// ---- Test-only entries ----------------------------------------------------------------------------
+
+namespace testing {
+
+void ResetRoutineTable()
+{
+#define RUNTIME_RESET_STUB(slot, name, result, parameters, arguments) \
+    routineTable.name.store(&LazyStub<slot>::Routine, kRelaxed);
+    RUNTIME_ROUTINE_SLOTS(RUNTIME_RESET_STUB)
+#undef RUNTIME_RESET_STUB
+    routineLevel.store(LevelUnselected, kRelaxed);
+    mmxState.store(-1, kRelaxed);
+}
+
+const void* TableRoutine(unsigned slot)
+{
+    switch (slot) {
+#define RUNTIME_TABLE_CASE(slot, name, result, parameters, arguments) \
+    case slot:                                                        \
+        return reinterpret_cast<const void*>(routineTable.name.load(kRelaxed));
+        RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_CASE)
+#undef RUNTIME_TABLE_CASE
+    }
+    return nullptr;
+}
+
+const void* StubRoutine(unsigned slot)
+{
+    switch (slot) {
+#define RUNTIME_STUB_CASE(slot, name, result, parameters, arguments) \
+    case slot:                                                       \
+        return reinterpret_cast<const void*>(&LazyStub<slot>::Routine);
+        RUNTIME_ROUTINE_SLOTS(RUNTIME_STUB_CASE)
+#undef RUNTIME_STUB_CASE
+    }
+    return nullptr;
+}
+
+INT MmxState() { return mmxState.load(kRelaxed); }
+
+}  // namespace testing
+}  // namespace runtime

@@ -1,0 +1,214 @@
+// Half-precision conversion, every variant against a reference written from the format's
+// definition: all 65,536 halves to float, and the edge values and a dense sample of floats to half,
+// with the 3DNow! variant's two differences; also through the table at each level.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/testing.h"
+#include "runtime/half_float.h"
+#include "runtime/routine_table.h"
+#include "runtime/testing.h"
+
+namespace {
+
+using namespace runtime;
+
+float Bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+
+// The value of a half, from the definition: exponent 31 is an ordinary exponent.
+float ReferenceHalfToFloat(WORD h)
+{
+    const int exponent = (h >> 10) & 0x1F, fraction = h & 0x3FF;
+    const double magnitude = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+    return static_cast<float>((h & 0x8000) ? -magnitude : magnitude);
+}
+
+// The generic rounding, from its definition: nearest even at 10 fraction bits from 2^-14 up,
+// saturation at 131040 and above, and below 2^-14 the value's mantissa truncated at 2^-37 before
+// rounding to 2^-24.
+WORD ReferenceFloatToHalf(float value)
+{
+    const WORD sign = std::signbit(value) ? 0x8000 : 0;
+    const double a = std::fabs(static_cast<double>(value));
+    if (std::isnan(value) || a >= 131040.0) return sign | 0x7FFF;
+    if (a >= 0x1p-14) {
+        int exponent = std::ilogb(a);
+        double q = std::nearbyint(std::ldexp(a, 10 - exponent));  // in [1024, 2048]
+        if (q == 2048) q = 1024, ++exponent;
+        return sign | static_cast<WORD>((exponent + 15) << 10 | (static_cast<int>(q) - 1024));
+    }
+    const double truncated = std::floor(std::ldexp(a, 37));
+    return sign | static_cast<WORD>(std::nearbyint(std::ldexp(truncated, -13)));
+}
+
+// The 3DNow! variant's rule: saturation from 0x477FEFFF, and below 2^-14 one rounding of the sum
+// with 2^-14 in single precision, then another to 2^-24.
+WORD Reference3DNowFloatToHalf(float value)
+{
+    const std::uint32_t a = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFF;
+    const WORD sign = std::signbit(value) ? 0x8000 : 0;
+    if (a >= 0x477FEFFF) return sign | 0x7FFF;
+    if (a >= 0x38800000) return ReferenceFloatToHalf(value);
+    // The sum is read back from its single-precision bits: an x87 build would otherwise go on with
+    // the unrounded value.
+    const std::uint32_t sumBits = std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<double>(Bits(a)) + 0x1p-14));
+    const double sum = std::ldexp(1 + (sumBits & 0x7FFFFF) * 0x1p-23, static_cast<int>(sumBits >> 23) - 127);
+    return sign | static_cast<WORD>(std::nearbyint(sum * 0x1p24 - 1024));
+}
+
+struct Variant {
+    const char* name;
+    WORD* (*toHalf)(WORD*, const float*, UINT);
+    float* (*toFloat)(float*, const WORD*, UINT);
+    bool needsSse2;
+};
+
+bool ProcessorHasSse2() { return __builtin_cpu_supports("sse2"); }
+
+const Variant kVariants[] = {
+    {"generic", FloatToHalfGeneric, HalfToFloatGeneric, false},
+    {"3DNow!", FloatToHalf3DNow, HalfToFloat3DNow, false},
+    {"SSE", FloatToHalfGeneric, HalfToFloatSse, false},
+    {"SSE2", FloatToHalfGeneric, HalfToFloatSse2, true},
+};
+
+TEST(HalfFloat, EveryHalfConvertsExactlyWithEveryVariant)
+{
+    // Unaligned on purpose, with a tail that is not a multiple of eight.
+    std::vector<WORD> halves(65536 + 8);
+    for (unsigned i = 0; i < 65536; ++i) halves[i + 1] = static_cast<WORD>(i);
+    for (const Variant& v : kVariants) {
+        if (v.needsSse2 && !ProcessorHasSse2()) continue;
+        SCOPED_TRACE(v.name);
+        for (UINT count : {65536u, 65535u, 3u, 1u}) {
+            std::vector<float> floats(count + 2, -7.0f);
+            EXPECT_EQ(v.toFloat(floats.data() + 1, halves.data() + 1, count), floats.data() + 1);
+            for (UINT i = 0; i < count; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(floats[i + 1]),
+                          std::bit_cast<std::uint32_t>(ReferenceHalfToFloat(static_cast<WORD>(i))))
+                    << "half 0x" << std::hex << i << ", count " << std::dec << count;
+            EXPECT_EQ(floats.front(), -7.0f);
+            EXPECT_EQ(floats.back(), -7.0f);
+        }
+    }
+}
+
+TEST(HalfFloat, EdgeValues)
+{
+    struct Case {
+        float value;
+        WORD generic, threeDNow;
+    } cases[] = {
+        {1.0f, 0x3C00, 0x3C00},
+        {1.0f / 3, 0x3555, 0x3555},
+        {-1.0f, 0xBC00, 0xBC00},
+        {-0.0f, 0x8000, 0x8000},
+        {65504.0f, 0x7BFF, 0x7BFF},
+        {65519.0f, 0x7BFF, 0x7BFF},
+        {Bits(0x477FEFFF), 0x7BFF, 0x7FFF},
+        {65520.0f, 0x7C00, 0x7FFF},
+        {70000.0f, 0x7C46, 0x7FFF},
+        {131008.0f, 0x7FFF, 0x7FFF},
+        {131024.0f, 0x7FFF, 0x7FFF},
+        {131040.0f, 0x7FFF, 0x7FFF},
+        {1e10f, 0x7FFF, 0x7FFF},
+        {INFINITY, 0x7FFF, 0x7FFF},
+        {-INFINITY, 0xFFFF, 0xFFFF},
+        {NAN, 0x7FFF, 0x7FFF},
+        {0x1p-14f, 0x0400, 0x0400},
+        {0x1p-24f, 0x0001, 0x0001},
+        {0x1.8p-24f, 0x0002, 0x0002},
+        {0x1p-25f, 0x0000, 0x0000},
+        {Bits(0x33000001), 0x0000, 0x0000},  // just above 2^-25: the dropped bits round it down
+        {Bits(0x00000001), 0x0000, 0x0000},  // a float denormal
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        WORD half = 0;
+        FloatToHalfGeneric(&half, &c.value, 1);
+        EXPECT_EQ(half, c.generic);
+        EXPECT_EQ(ReferenceFloatToHalf(c.value), c.generic) << "the reference agrees";
+        // The 3DNow! variant works in groups of four.
+        const float four[4] = {c.value, c.value, c.value, c.value};
+        WORD halves[4] = {};
+        FloatToHalf3DNow(halves, four, 4);
+        EXPECT_EQ(halves[3], c.threeDNow);
+    }
+    const WORD toFloat[] = {0x7C00, 0x7FFF, 0xFFFF, 0x0001, 0x03FF, 0x8000};
+    const float expected[] = {65536.0f, 131008.0f, -131008.0f, 0x1p-24f, 1023 * 0x1p-24f, -0.0f};
+    for (const Variant& v : kVariants) {
+        if (v.needsSse2 && !ProcessorHasSse2()) continue;
+        float floats[8] = {};
+        WORD eight[8] = {};
+        std::copy(std::begin(toFloat), std::end(toFloat), eight);
+        v.toFloat(floats, eight, 8);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(floats[i]), std::bit_cast<std::uint32_t>(expected[i])) << v.name << i;
+    }
+}
+
+TEST(HalfFloat, FloatsToHalfAgreeWithTheRuleOverADenseSample)
+{
+    // Every 251st float pattern, and every pattern around the boundaries that matter.
+    std::vector<float> floats;
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 251) floats.push_back(Bits(static_cast<std::uint32_t>(bits)));
+    for (std::uint32_t edge : {0x38800000u, 0x33000000u, 0x477FEFFFu, 0x477FF000u, 0x47FFEFFFu, 0x47FFF000u, 0x7F800000u})
+        for (std::uint32_t d = 0; d < 4096; ++d)
+            for (std::uint32_t sign : {0u, 0x80000000u}) floats.push_back(Bits(sign | (edge - 2048 + d)));
+    const auto count = static_cast<UINT>(floats.size());
+    std::vector<WORD> generic(count), threeDNow(count);
+    FloatToHalfGeneric(generic.data(), floats.data(), count);
+    FloatToHalf3DNow(threeDNow.data(), floats.data(), count);
+    for (UINT i = 0; i < count; ++i) {
+        ASSERT_EQ(generic[i], ReferenceFloatToHalf(floats[i])) << std::hex << std::bit_cast<std::uint32_t>(floats[i]);
+        ASSERT_EQ(threeDNow[i], Reference3DNowFloatToHalf(floats[i]))
+            << std::hex << std::bit_cast<std::uint32_t>(floats[i]);
+    }
+}
+
+TEST(HalfFloat, TheThreeDNowVariantWorksInOverlappingGroupsOfFour)
+{
+    // Fewer than four go to the generic routine; five end with a group of the last four.
+    const float five[5] = {65520.0f, 1.0f, 2.0f, 3.0f, 70000.0f};
+    WORD halves[5] = {};
+    FloatToHalf3DNow(halves, five + 4, 1);
+    EXPECT_EQ(halves[0], 0x7C46);
+    FloatToHalf3DNow(halves, five, 3);
+    EXPECT_EQ(halves[0], 0x7C00);
+    FloatToHalf3DNow(halves, five, 5);
+    EXPECT_EQ(halves[0], 0x7FFF);
+    EXPECT_EQ(halves[4], 0x7FFF);
+    WORD untouched = 0x1234;
+    EXPECT_EQ(FloatToHalf3DNow(&untouched, five, 0), &untouched);
+    EXPECT_EQ(untouched, 0x1234);
+}
+
+TEST(HalfFloat, TheTableChoosesTheVariantOfTheLevel)
+{
+    struct Case {
+        const char* profile;
+        WORD fifth;  // 70000 as the fifth of five
+    } cases[] = {{"athlon", 0x7FFF}, {"sse2", 0x7C46}, {"sse", 0x7C46}, {"no-cpuid", 0x7C46}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        platform::ResetPlatform();
+        runtime::testing::ResetRoutineTable();
+        platform::SelectProcessorProfile(c.profile);
+        const float five[5] = {1, 2, 3, 4, 70000.0f};
+        WORD halves[5] = {};
+        EXPECT_EQ(FloatToHalfArray(halves, five, 5), halves);
+        EXPECT_EQ(halves[4], c.fifth);
+        float back[5] = {};
+        EXPECT_EQ(HalfToFloatArray(back, halves, 5), back);
+        EXPECT_EQ(back[3], 4.0f);
+        EXPECT_EQ(FloatToHalfArray(halves, five, 0), halves);
+    }
+    runtime::testing::ResetRoutineTable();
+    platform::ResetPlatform();
+}
+
+}  // namespace

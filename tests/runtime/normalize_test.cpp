@@ -1,0 +1,130 @@
+// NearlyEqual, ApproxReciprocalSqrt's error bound over every segment of its table, and the edge
+// rules of the four NormalizeVector3 routines.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "runtime/normalize.h"
+
+namespace {
+
+using namespace runtime;
+
+TEST(Normalize, NearlyEqualIncludesItsBounds)
+{
+    EXPECT_TRUE(NearlyEqual(1.0f, 1.0f));
+    EXPECT_TRUE(NearlyEqual(1.0f + 0x1p-23f, 1.0f));
+    EXPECT_TRUE(NearlyEqual(1.0f - 0x1p-23f, 1.0f));
+    EXPECT_FALSE(NearlyEqual(1.0f + 0x1p-22f, 1.0f));
+    EXPECT_TRUE(NearlyEqual(0x1p-23f, 0.0f));
+    EXPECT_FALSE(NearlyEqual(0x1.000002p-23f, 0.0f));
+    EXPECT_FALSE(NearlyEqual(NAN, NAN));
+    EXPECT_FALSE(NearlyEqual(NAN, 1.0f));
+}
+
+TEST(Normalize, ApproxReciprocalSqrtStaysWithinItsBoundOnEverySegment)
+{
+    EXPECT_EQ(ApproxReciprocalSqrt(4.0f), 0.5L);
+    EXPECT_NEAR(static_cast<double>(ApproxReciprocalSqrt(2.0f)) * std::sqrt(2.0), 1.0, 1.5e-6);
+    const long double atZero = ApproxReciprocalSqrt(0.0f);
+    EXPECT_TRUE(std::isfinite(atZero));
+    EXPECT_GT(atZero, 0x1p62L);
+
+    double lowest = 1, highest = -1;
+    for (unsigned k = 0; k < 512; ++k) {
+        const double left = k < 256 ? 0.5 + k / 512.0 : 1.0 + (k - 256) / 256.0;
+        const double width = k < 256 ? 1 / 512.0 : 1 / 256.0;
+        for (int i = 0; i < 256; ++i) {
+            const auto m = static_cast<float>(left + width * i / 256);
+            // The same segment at other scales: the reduction by powers of four is exact.
+            for (float scale : {1.0f, 4.0f, 0x1p-40f, 0x1p60f}) {
+                const float x = m * scale;
+                const double error = static_cast<double>(ApproxReciprocalSqrt(x)) * std::sqrt(static_cast<double>(x)) - 1;
+                lowest = std::fmin(lowest, error);
+                highest = std::fmax(highest, error);
+            }
+        }
+    }
+    EXPECT_GE(lowest, -1.3e-7);
+    EXPECT_LE(highest, 1.5e-6);
+}
+
+using Normalizer = Vector3* (*)(Vector3*, const Vector3*);
+struct Routine {
+    const char* name;
+    Normalizer normalize;
+};
+const Routine kRoutines[] = {
+    {"generic", NormalizeVector3Generic}, {"x87", NormalizeVector3X87}, {"SSE", NormalizeVector3Sse},
+    {"SSE2", NormalizeVector3Sse2},       {"3DNow!", NormalizeVector3_3DNow},
+};
+
+bool Same(const Vector3& a, const Vector3& b)
+{
+    return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+           std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
+           std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
+}
+
+// What each routine gives, per vector: "copy" (unchanged), "zero", or "unit" (length 1 within the
+// routine's accuracy, in the vector's direction).
+TEST(Normalize, EachRoutineHasItsOwnEdges)
+{
+    struct Case {
+        const char* what;
+        Vector3 v;
+        const char* generic;
+        const char* x87;
+        const char* sse;
+        const char* threeDNow;
+    } cases[] = {
+        {"zero", {0, 0, 0}, "zero", "zero", "zero", "zero"},
+        {"unit", {1, 0, 0}, "copy", "copy", "unit", "unit"},
+        {"within 1e-5 of unit length", {1.000001f, 0, 0}, "unit", "copy", "unit", "unit"},
+        {"within 2^-23 of unit length", {0, 1.0f + 0x1p-24f, 0}, "copy", "copy", "unit", "unit"},
+        {"ordinary", {3, -4, 12}, "unit", "unit", "unit", "unit"},
+        {"short: l = 2^-60", {0x1p-30f, 0, 0}, "unit", "unit", "zero", "unit"},
+        {"shorter: l = 2^-130", {0, 0x1p-65f, 0}, "zero", "other", "zero", "zero"},
+        {"not a number", {NAN, 0, 0}, "zero", "other", "other", "zero"},
+    };
+    for (const Case& c : cases) {
+        for (const Routine& routine : kRoutines) {
+            SCOPED_TRACE(std::string(c.what) + ", " + routine.name);
+            const std::string& n = routine.name;
+            const std::string expected = n == "generic" ? c.generic : n == "x87" ? c.x87 : n == "3DNow!" ? c.threeDNow : c.sse;
+            Vector3 out{9, 9, 9};
+            EXPECT_EQ(routine.normalize(&out, &c.v), &out);
+            if (expected == "copy") {
+                EXPECT_TRUE(Same(out, c.v));
+            } else if (expected == "zero") {
+                EXPECT_TRUE(Same(out, {0, 0, 0}));
+            } else if (expected == "unit") {
+                const double length = std::sqrt(double{out.x} * out.x + double{out.y} * out.y + double{out.z} * out.z);
+                // The generic and x87 routines are as good as float allows; the estimates with one
+                // refinement step within about 2^-21.
+                EXPECT_NEAR(length, 1.0, n == "generic" ? 2e-7 : n == "x87" ? 2e-6 : 1e-6);
+                const double scale = std::sqrt(double{c.v.x} * c.v.x + double{c.v.y} * c.v.y + double{c.v.z} * c.v.z);
+                EXPECT_NEAR(out.x, c.v.x / scale, 2e-6);
+                EXPECT_NEAR(out.y, c.v.y / scale, 2e-6);
+                EXPECT_NEAR(out.z, c.v.z / scale, 2e-6);
+                if (!(c.v.x == 1 || c.v.y == 1)) {
+                    EXPECT_FALSE(Same(out, c.v));
+                }
+            }
+        }
+    }
+}
+
+TEST(Normalize, TheOutputMayBeTheInput)
+{
+    for (const Routine& routine : kRoutines) {
+        Vector3 v{0, 3, 4};
+        routine.normalize(&v, &v);
+        EXPECT_NEAR(v.y, 0.6f, 1e-6) << routine.name;
+        EXPECT_NEAR(v.z, 0.8f, 1e-6) << routine.name;
+    }
+}
+
+}  // namespace
