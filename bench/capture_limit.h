@@ -9,9 +9,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
+
+#include "bench/measure.h"
 
 namespace bench {
 
@@ -32,24 +33,6 @@ inline bool WriteReplacingFile(const std::string& path, const std::vector<char>&
     if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
         return unlink(temporary.c_str()) == 0;
     return rename(temporary.c_str(), path.c_str()) == 0;  // no old file yet
-}
-
-// Seconds that `work` takes, by the steady clock.
-template <typename Work>
-double Seconds(Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Reports the measured work's time per iteration as the benchmark's time and the limit's, taken in
-// the same iterations, beside it with their ratio.
-inline void ReportAgainstLimit(benchmark::State& state, double workSeconds, double limitSeconds)
-{
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["limit_ms"] = limitSeconds / iterations * 1e3;
-    state.counters["ratio"] = workSeconds / limitSeconds;
 }
 
 }  // namespace bench

@@ -2,36 +2,46 @@
 // so the 3DNow! routines are portable code that computes exactly what the instructions compute:
 // groups of four values (the width of two packed registers' worth of PF2ID/PI2FD work), the last
 // group overlapping, and for FloatToHalf the instruction sequence's own saturation bound and its
-// rounding of small magnitudes through a single-precision addition (PFADD). The generic loops are
-// branch-free so that the compiler can vectorise them.
+// rounding of small magnitudes through a single-precision addition (PFADD). Float to half runs
+// eight at a time in SSE2 where the build's baseline has it; the scalar rules below are the
+// definition, used for the rest and on builds without it, and are branch-free so that the compiler
+// can vectorise the half-to-float loops.
 #include "runtime/half_float.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace runtime {
 namespace {
 
+using std::int32_t;
 using std::uint32_t;
 
+// Float to half works on signed 32-bit words: a magnitude's bits are below 2^31, and no sum below
+// overflows.
+
 // Rounds the 13 dropped fraction bits of `bits` to nearest even and shifts them out.
-constexpr uint32_t RoundShift13(uint32_t bits) { return (bits + 0x0FFF + ((bits >> 13) & 1)) >> 13; }
+constexpr int32_t RoundShift13(int32_t bits) { return (bits + 0x0FFF + ((bits >> 13) & 1)) >> 13; }
 
 WORD FloatToHalfBits(float value)
 {
-    const uint32_t v = std::bit_cast<uint32_t>(value);
-    const uint32_t a = v & 0x7FFFFFFF;
-    const uint32_t sign = (v >> 16) & 0x8000;
+    const int32_t v = std::bit_cast<int32_t>(value);
+    const int32_t a = v & 0x7FFFFFFF;
+    const int32_t sign = (v >> 16) & 0x8000;
     // From 2^-14: rebias the exponent by 112; a carry out of the fraction raises the exponent.
-    const uint32_t normal = RoundShift13(a - 0x38000000);
+    const int32_t normal = RoundShift13(a - 0x38000000);
     // Below 2^-14: the mantissa with its leading 1, shifted right by 113 - exponent with the
     // shifted-out bits dropped, is the truncation of the value × 2^37 (exact in float; the clamp
     // keeps it below 2^24, and float denormals give 0 as the shift of 113 would).
-    const float small = std::bit_cast<float>(std::min(a, uint32_t{0x38800000}));
-    const auto mantissa = static_cast<uint32_t>(static_cast<std::int32_t>(small * 0x1p37f));
-    const uint32_t denormal = RoundShift13(mantissa);
-    const uint32_t half = a > 0x47FFEFFF ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
+    const float small = std::bit_cast<float>(std::min(a, 0x38800000));
+    const auto mantissa = static_cast<int32_t>(small * 0x1p37f);
+    const int32_t denormal = RoundShift13(mantissa);
+    const int32_t half = a > 0x47FFEFFF ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
     return static_cast<WORD>(half | sign);
 }
 
@@ -49,17 +59,19 @@ float HalfToFloatBits(WORD half)
 
 WORD FloatToHalf3DNowBits(float value)
 {
-    const uint32_t v = std::bit_cast<uint32_t>(value);
-    const uint32_t a = v & 0x7FFFFFFF;
-    const uint32_t sign = (v >> 16) & 0x8000;
-    // The packed comparison saturates from 65519.996 up; NaNs compare above it here.
-    if (a >= 0x477FEFFF) return static_cast<WORD>(0x7FFF | sign);
-    if (a >= 0x38800000) return static_cast<WORD>(RoundShift13(a - 0x38000000) | sign);
+    const int32_t v = std::bit_cast<int32_t>(value);
+    const int32_t a = v & 0x7FFFFFFF;
+    const int32_t sign = (v >> 16) & 0x8000;
+    const int32_t normal = RoundShift13(a - 0x38000000);
     // Below 2^-14: adding 2^-14 in single precision (one rounding) puts the value's bits into the
     // fraction of a number in [2^-14, 2^-13]; lowering its exponent by one and rebiasing by 112
     // leaves the half's denormal fraction, rounded a second time.
-    const uint32_t sum = std::bit_cast<uint32_t>(std::bit_cast<float>(a) + 0x1p-14f);
-    return static_cast<WORD>(RoundShift13(sum - (1u << 23) - 0x38000000) | sign);
+    const float small = std::bit_cast<float>(std::min(a, 0x38800000));
+    const int32_t sum = std::bit_cast<int32_t>(small + 0x1p-14f);
+    const int32_t denormal = RoundShift13(sum - (1 << 23) - 0x38000000);
+    // The packed comparison saturates from 65519.996 up; NaNs compare above it here.
+    const int32_t half = a >= 0x477FEFFF ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
+    return static_cast<WORD>(half | sign);
 }
 
 float HalfToFloat3DNowBits(WORD half)
@@ -80,19 +92,72 @@ template <typename Out, typename In, typename Convert, typename Generic>
 Out* InGroupsOfFour(Out* out, const In* in, UINT count, Convert convert, Generic generic)
 {
     if (count < 4) return generic(out, in, count);
-    for (UINT group = 0;; group += 4) {
-        const UINT first = std::min(group, count - 4);
-        for (UINT i = first; i < first + 4; ++i) out[i] = convert(in[i]);
-        if (first + 4 == count) break;
-    }
+    const UINT whole = count / 4 * 4;
+    for (UINT i = 0; i < whole; ++i) out[i] = convert(in[i]);
+    for (UINT i = count - 4; whole != count && i < count; ++i) out[i] = convert(in[i]);
     return out;
 }
+
+enum class HalfRule { Generic, ThreeDNow };
+
+#if defined(__SSE2__)
+// Float to half, eight at a time with the vector unit that the build's baseline guarantees (every
+// x86-64 processor's); each lane follows the scalar rule above exactly. Both rules round one
+// argument: the rebiased magnitude a − 0x38000000 from 2^-14 up, the denormal argument below it.
+// The right one is always the larger: from 2^-14 the denormal argument is clamped to 2^23, where
+// the rebiased magnitude begins, and below 2^-14 the rebiased magnitude is under half the denormal
+// argument. Both are compared as floats, which orders them as integers: the denormal argument is
+// below 0x800001, and MAXPS answers its second operand where the first is a NaN pattern, which
+// only a negative rebiased magnitude can be.
+template <HalfRule Rule>
+inline __m128i FourRoundedHalves(__m128i v)  // 0 to 0x7FFF per lane, above 0x7FFF or −1 where saturated
+{
+    const __m128i a = _mm_and_si128(v, _mm_set1_epi32(0x7FFFFFFF));
+    // MINPS answers its second operand for a NaN too, so a NaN is clamped like any large magnitude.
+    const __m128 small = _mm_min_ps(_mm_castsi128_ps(a), _mm_set1_ps(0x1p-14f));
+    __m128i denormal;
+    if constexpr (Rule == HalfRule::Generic) {
+        denormal = _mm_cvttps_epi32(_mm_mul_ps(small, _mm_set1_ps(0x1p37f)));
+    } else {
+        const __m128 sum = _mm_add_ps(small, _mm_set1_ps(0x1p-14f));
+        denormal = _mm_sub_epi32(_mm_castps_si128(sum), _mm_set1_epi32((1 << 23) + 0x38000000));
+    }
+    const __m128i rebiased = _mm_sub_epi32(a, _mm_set1_epi32(0x38000000));
+    const __m128i x = _mm_castps_si128(_mm_max_ps(_mm_castsi128_ps(rebiased), _mm_castsi128_ps(denormal)));
+    const __m128i odd = _mm_and_si128(_mm_srli_epi32(x, 13), _mm_set1_epi32(1));
+    const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(0x0FFF)), odd), 13);
+    // The generic rule saturates where the rounding passes 0x7FFF, which the pack below catches.
+    if constexpr (Rule == HalfRule::Generic) return rounded;
+    return _mm_or_si128(rounded, _mm_cmpgt_epi32(a, _mm_set1_epi32(0x477FEFFE)));
+}
+
+// Converts the largest multiple of eight elements and returns how many that is.
+template <HalfRule Rule>
+UINT FloatToHalfEights(WORD* out, const float* in, UINT count)
+{
+    const UINT whole = count / 8 * 8;
+    for (UINT i = 0; i < whole; i += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 4));
+        // The signed pack saturates every result above 0x7FFF, and −1, at 0x7FFF once masked.
+        const __m128i magnitude = _mm_and_si128(
+            _mm_packs_epi32(FourRoundedHalves<Rule>(low), FourRoundedHalves<Rule>(high)), _mm_set1_epi16(0x7FFF));
+        const __m128i sign = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16)),
+                                           _mm_set1_epi16(static_cast<short>(0x8000)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(magnitude, sign));
+    }
+    return whole;
+}
+#else
+template <HalfRule>
+UINT FloatToHalfEights(WORD*, const float*, UINT) { return 0; }
+#endif
 
 }  // namespace
 
 WORD* FloatToHalfGeneric(WORD* out, const float* in, UINT count)
 {
-    for (UINT i = 0; i < count; ++i) out[i] = FloatToHalfBits(in[i]);
+    for (UINT i = FloatToHalfEights<HalfRule::Generic>(out, in, count); i < count; ++i) out[i] = FloatToHalfBits(in[i]);
     return out;
 }
 
@@ -102,9 +167,14 @@ float* HalfToFloatGeneric(float* out, const WORD* in, UINT count)
     return out;
 }
 
+// From four elements on, every element follows the 3DNow! rule; which group converts it, and how
+// often, changes nothing, since elements are independent.
 WORD* FloatToHalf3DNow(WORD* out, const float* in, UINT count)
 {
-    return InGroupsOfFour(out, in, count, FloatToHalf3DNowBits, FloatToHalfGeneric);
+    if (count < 4) return FloatToHalfGeneric(out, in, count);
+    for (UINT i = FloatToHalfEights<HalfRule::ThreeDNow>(out, in, count); i < count; ++i)
+        out[i] = FloatToHalf3DNowBits(in[i]);
+    return out;
 }
 
 float* HalfToFloat3DNow(float* out, const WORD* in, UINT count)

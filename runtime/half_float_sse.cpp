@@ -1,9 +1,9 @@
 // HalfToFloatArray for the SSE and SSE2 levels, with their own instructions, compiled per function
 // so that the module still loads on any x86 processor. Both convert the largest multiple of eight
-// elements eight at a time and the rest one at a time: each value is (F, or F + 1024 when E ≠ 0)
-// as a float times 2^(max(E, 1) − 25), with the sign, which is exact.
+// elements eight at a time and the rest one at a time, exactly.
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/half_float.h"
@@ -11,23 +11,35 @@
 namespace runtime {
 namespace {
 
-// The SSE level has only MMX for integer work: four halves per 64-bit register.
-__attribute__((target("sse"))) inline __m128 FourHalvesSse(const WORD* in)
+// The SSE level has only MMX for integer work. Each half's bits are moved into a float's places and
+// rebiased by 112, in MMX registers, two floats per register; that is exact for E ≠ 0. A zero
+// exponent gives m = (1 + F/1024) × 2^-15 that way, below 2^-14 for no normal half, and
+// 2m − 2^-14 is F × 2^-24, exactly. The floats pass through a small buffer, since SSE has no move
+// from MMX registers: a batch is staged first, so its loads find the stores done.
+constexpr UINT kStagedValues = 64;
+
+__attribute__((target("sse"))) inline void StageHalvesSse(std::uint32_t* staged, const WORD* in)
 {
     __m64 halves;
     std::memcpy(&halves, in, sizeof halves);
     const __m64 zero = _mm_setzero_si64();
-    const __m64 exponent = _mm_and_si64(_mm_srli_pi16(halves, 10), _mm_set1_pi16(0x1F));
-    const __m64 isZero = _mm_cmpeq_pi16(exponent, zero);
-    const __m64 fraction = _mm_add_pi16(_mm_and_si64(halves, _mm_set1_pi16(0x3FF)),
-                                        _mm_andnot_si64(isZero, _mm_set1_pi16(1024)));
-    // The upper 16 bits of the scale 2^(max(E, 1) − 25): its biased exponent, and the sign.
-    const __m64 biased = _mm_add_pi16(_mm_add_pi16(exponent, _mm_and_si64(isZero, _mm_set1_pi16(1))),
-                                      _mm_set1_pi16(102));
-    const __m64 scaleHigh = _mm_or_si64(_mm_slli_pi16(biased, 7),
-                                        _mm_and_si64(halves, _mm_set1_pi16(static_cast<short>(0x8000))));
-    alignas(16) __m64 scales[2] = {_mm_unpacklo_pi16(zero, scaleHigh), _mm_unpackhi_pi16(zero, scaleHigh)};
-    return _mm_mul_ps(_mm_cvtpi16_ps(fraction), _mm_load_ps(reinterpret_cast<const float*>(scales)));
+    // h << 16, shifted right 3 with the sign copied: the sign stays in bit 31, the rest of the half
+    // lands 13 bits up, and the three copies of the sign below bit 31 are masked off.
+    const __m64 keep = _mm_set1_pi32(static_cast<int>(0x8FFFE000u)), rebias = _mm_set1_pi32(112 << 23);
+    const __m64 low = _mm_add_pi32(_mm_and_si64(_mm_srai_pi32(_mm_unpacklo_pi16(zero, halves), 3), keep), rebias);
+    const __m64 high = _mm_add_pi32(_mm_and_si64(_mm_srai_pi32(_mm_unpackhi_pi16(zero, halves), 3), keep), rebias);
+    std::memcpy(staged, &low, sizeof low);
+    std::memcpy(staged + 2, &high, sizeof high);
+}
+
+__attribute__((target("sse"))) inline __m128 FinishFourSse(const std::uint32_t* staged)
+{
+    const __m128 value = _mm_load_ps(reinterpret_cast<const float*>(staged));
+    const __m128 signBit = _mm_set1_ps(-0.0f), smallest = _mm_set1_ps(0x1p-14f);
+    const __m128 magnitude = _mm_andnot_ps(signBit, value);
+    const __m128 denormal = _mm_cmplt_ps(magnitude, smallest);
+    const __m128 corrected = _mm_sub_ps(_mm_add_ps(magnitude, _mm_and_ps(denormal, magnitude)), _mm_and_ps(denormal, smallest));
+    return _mm_or_ps(corrected, _mm_and_ps(signBit, value));
 }
 
 __attribute__((target("sse2"))) inline __m128 FourHalvesSse2(__m128i halves)  // in the low 16 bits of each lane
@@ -54,9 +66,11 @@ __attribute__((target("sse2"))) inline __m128 FourNormalHalvesSse2(__m128i halve
 __attribute__((target("sse"))) float* HalfToFloatSse(float* out, const WORD* in, UINT count)
 {
     const UINT whole = count / 8 * 8;
-    for (UINT i = 0; i < whole; i += 8) {
-        _mm_storeu_ps(out + i, FourHalvesSse(in + i));
-        _mm_storeu_ps(out + i + 4, FourHalvesSse(in + i + 4));
+    alignas(16) std::uint32_t staged[kStagedValues];
+    for (UINT batch = 0; batch < whole; batch += kStagedValues) {
+        const UINT values = whole - batch < kStagedValues ? whole - batch : kStagedValues;
+        for (UINT i = 0; i < values; i += 4) StageHalvesSse(staged + i, in + batch + i);
+        for (UINT i = 0; i < values; i += 4) _mm_storeu_ps(out + batch + i, FinishFourSse(staged + i));
     }
     _mm_empty();
     HalfToFloatGeneric(out + whole, in + whole, count - whole);
