@@ -3,6 +3,7 @@
 // profiles, allocation faults and the 32-bit layouts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -130,11 +131,21 @@ TEST_F(Platform, CreateFileFailsWithThePlatformsCodes)
 
 TEST_F(Platform, CreateFileFailsWhereWritingIsNotAllowed)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     fs::create_directory(directory_ / "readonly");
+    chmod(directory_.c_str(), 0755);
     chmod((directory_ / "readonly").c_str(), 0555);
-    EXPECT_EQ(Create(PathOf("readonly/frame.bmp")), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Permissions do not bind the superuser, so a superuser tries as "nobody", in a child process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const bool refused = Create(PathOf("readonly/frame.bmp")) == INVALID_HANDLE_VALUE;
+        _exit(refused && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
+    EXPECT_FALSE(fs::exists(directory_ / "readonly" / "frame.bmp"));
     chmod((directory_ / "readonly").c_str(), 0755);
 }
 
