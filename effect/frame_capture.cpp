@@ -1,5 +1,7 @@
 // Draw: the clear of the render target, level 0 of the frame texture, and the capture of it
 // while "Save" is raised, a file is chosen and the effect is started.
+#include <cstring>
+
 #include "effect/snapshot_effect.h"
 #include "imagesave/save_surface.h"
 
@@ -19,7 +21,11 @@ HRESULT WINAPI SnapshotEffect::Draw(IDirect3DTexture9* frame, INT)
     if (FAILED(level)) return level;
     HRESULT result = S_FALSE;
     if (saveSwitch == 1 && filePath[0] != '\0' && active != 0) {
-        const HRESULT saved = imagesave::SaveSurfaceImage(filePath, kBmpFileFormat, surface, nullptr, nullptr);
+        // The host writes the path's storage too; one that fills it without a terminator would have
+        // the saver read past it, so such a path is refused.
+        const bool terminated = std::memchr(filePath, '\0', sizeof filePath) != nullptr;
+        const HRESULT saved = terminated ? imagesave::SaveSurfaceImage(filePath, kBmpFileFormat, surface, nullptr, nullptr)
+                                         : D3DERR_INVALIDCALL;
         if (FAILED(saved)) result = saved;
     }
     surface->Release();

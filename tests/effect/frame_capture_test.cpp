@@ -162,6 +162,21 @@ TEST_F(Capture, FailuresComeBackFromDrawOnEveryFrame)
     platform::SetDeviceLost(host_.Device(), false);
 }
 
+// A host that fills the whole path storage without a terminator gets a refusal, not a read past it.
+TEST_F(Capture, AnUnterminatedPathIsRefused)
+{
+    ASSERT_EQ(host_.CreateFrame(16, 8, D3DFMT_X8R8G8B8), S_OK);
+    ASSERT_EQ(host_.RenderFrame(0), S_OK);
+    StartCapturing(path_);
+    const host::DeclaredParameter& status = host_.Parameters().at(2);
+    ASSERT_EQ(status.label, "Status");
+    std::memset(status.storage, 'a', static_cast<std::size_t>(status.last));
+    const platform::D3DCensus before = platform::TakeD3DCensus();
+    EXPECT_EQ(host_.Draw(host_.Frame(), 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(platform::TakeD3DCensus(), before);
+    EXPECT_EQ(platform::CallCount(platform::Call::CreateFile), 0u);
+}
+
 // The frame formats of the BMP list that need no conversion are captured as they are stored.
 TEST_F(Capture, FramesInOtherBmpFormatsKeepTheirBytes)
 {
