@@ -3,12 +3,12 @@
 // with it, the old one removed), the fastest atomic replacement this file system offers.
 #pragma once
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
