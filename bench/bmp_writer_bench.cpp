@@ -21,22 +21,18 @@ void WriteBmpThroughFileStream(benchmark::State& state)
 
     const std::vector<char> sameBytes(54 + static_cast<std::size_t>(kWidth) * 4 * kHeight + 2, 'x');
     const std::string path = bench::BenchPath("writebmp"), limitPath = bench::BenchPath("writebmp-limit");
-    double written = 0, limit = 0;
-    for (auto _ : state) {
-        const double seconds = bench::Seconds([&] {
+    bench::MeasureAgainstLimit(
+        state,
+        [&] {
             imagesave::OutputStream stream;
             HRESULT result = stream.Open(path.c_str(), imagesave::TargetKind::NarrowPath);
             if (SUCCEEDED(result)) result = imagesave::WriteBmp(record, stream);
             if (SUCCEEDED(result)) result = stream.Flush();
             if (FAILED(result)) state.SkipWithError("WriteBmp failed");
-        });
-        state.SetIterationTime(seconds);
-        written += seconds;
-        limit += bench::Seconds([&] {
+        },
+        [&] {
             if (!bench::WriteReplacingFile(limitPath, sameBytes)) state.SkipWithError("the limit's write failed");
         });
-    }
-    bench::ReportAgainstLimit(state, written, limit);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sameBytes.size()));
     unlink(path.c_str());
     unlink(limitPath.c_str());

@@ -37,19 +37,15 @@ void CaptureFrame(benchmark::State& state)
     // The first capture takes fresh pages for the copies, which the device then recycles: a show
     // pays for them once, so the measure is of the frames after it.
     if (FAILED(imagesave::SaveSurfaceImage(path.c_str(), 0, surface, nullptr, nullptr))) state.SkipWithError("warm-up");
-    double captured = 0, limit = 0;
-    for (auto _ : state) {
-        const double seconds = bench::Seconds([&] {
+    bench::MeasureAgainstLimit(
+        state,
+        [&] {
             if (FAILED(imagesave::SaveSurfaceImage(path.c_str(), 0, surface, nullptr, nullptr)))
                 state.SkipWithError("the capture failed");
-        });
-        state.SetIterationTime(seconds);
-        captured += seconds;
-        limit += bench::Seconds([&] {
+        },
+        [&] {
             if (!bench::WriteReplacingFile(limitPath, sameBytes)) state.SkipWithError("the limit's write failed");
         });
-    }
-    bench::ReportAgainstLimit(state, captured, limit);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sameBytes.size()));
     surface->Release();
     texture->Release();

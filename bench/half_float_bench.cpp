@@ -64,14 +64,9 @@ void AgainstF16c(benchmark::State& state, const std::vector<In>& in, Convert con
 {
     if (!__builtin_cpu_supports("f16c") || !__builtin_cpu_supports("avx")) return state.SkipWithError("no F16C");
     std::vector<Out> out(kValues);
-    double converted = 0, limit = 0;
-    for (auto _ : state) {
-        const double seconds = bench::Seconds([&] { benchmark::DoNotOptimize(convert(out.data(), in.data(), kValues)); });
-        state.SetIterationTime(seconds);
-        converted += seconds;
-        limit += bench::Seconds([&] { benchmark::DoNotOptimize(reference(out.data(), in.data(), kValues)); });
-    }
-    bench::ReportAgainstLimit(state, converted, limit);
+    bench::MeasureAgainstLimit(
+        state, [&] { benchmark::DoNotOptimize(convert(out.data(), in.data(), kValues)); },
+        [&] { benchmark::DoNotOptimize(reference(out.data(), in.data(), kValues)); });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kValues);
 }
 

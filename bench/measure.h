@@ -1,5 +1,4 @@
-// Timing helpers shared by the benchmarks that measure a routine against a reference in the same
-// iterations.
+// Timing shared by the benchmarks that measure a routine against a limit in the same iterations.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,12 +16,19 @@ double Seconds(Work&& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Reports the measured work's time per iteration as the benchmark's time and the limit's, taken in
-// the same iterations, beside it with their ratio.
-inline void ReportAgainstLimit(benchmark::State& state, double workSeconds, double limitSeconds)
+// Runs `work` and then `limit` once in every iteration; `work`'s time is the benchmark's (manual
+// time), and the limit's is reported beside it with their ratio.
+template <typename Work, typename Limit>
+void MeasureAgainstLimit(benchmark::State& state, Work&& work, Limit&& limit)
 {
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["limit_ms"] = limitSeconds / iterations * 1e3;
+    double workSeconds = 0, limitSeconds = 0;
+    for (auto _ : state) {
+        const double seconds = Seconds(work);
+        state.SetIterationTime(seconds);
+        workSeconds += seconds;
+        limitSeconds += Seconds(limit);
+    }
+    state.counters["limit_ms"] = limitSeconds / static_cast<double>(state.iterations()) * 1e3;
     state.counters["ratio"] = workSeconds / limitSeconds;
 }
 

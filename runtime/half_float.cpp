@@ -28,6 +28,13 @@ using std::uint32_t;
 // Rounds the 13 dropped fraction bits of `bits` to nearest even and shifts them out.
 constexpr int32_t RoundShift13(int32_t bits) { return (bits + 0x0FFF + ((bits >> 13) & 1)) >> 13; }
 
+enum class HalfRule { Generic, ThreeDNow };
+
+// The smallest magnitude each rule saturates at 0x7FFF: 131040 for the generic rule; 65519.996 for
+// the 3DNow! one, whose packed comparison puts NaNs above it as well.
+constexpr int32_t FirstSaturated(HalfRule rule) { return rule == HalfRule::Generic ? 0x47FFF000 : 0x477FEFFF; }
+
+template <HalfRule Rule>
 WORD FloatToHalfBits(float value)
 {
     const int32_t v = std::bit_cast<int32_t>(value);
@@ -35,13 +42,21 @@ WORD FloatToHalfBits(float value)
     const int32_t sign = (v >> 16) & 0x8000;
     // From 2^-14: rebias the exponent by 112; a carry out of the fraction raises the exponent.
     const int32_t normal = RoundShift13(a - 0x38000000);
-    // Below 2^-14: the mantissa with its leading 1, shifted right by 113 - exponent with the
-    // shifted-out bits dropped, is the truncation of the value × 2^37 (exact in float; the clamp
-    // keeps it below 2^24, and float denormals give 0 as the shift of 113 would).
     const float small = std::bit_cast<float>(std::min(a, 0x38800000));
-    const auto mantissa = static_cast<int32_t>(small * 0x1p37f);
-    const int32_t denormal = RoundShift13(mantissa);
-    const int32_t half = a > 0x47FFEFFF ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
+    int32_t denormal = 0;
+    if constexpr (Rule == HalfRule::Generic) {
+        // Below 2^-14: the mantissa with its leading 1, shifted right by 113 - exponent with the
+        // shifted-out bits dropped, is the truncation of the value × 2^37 (exact in float; the clamp
+        // keeps it below 2^24, and float denormals give 0 as the shift of 113 would).
+        denormal = RoundShift13(static_cast<int32_t>(small * 0x1p37f));
+    } else {
+        // Below 2^-14: adding 2^-14 in single precision (one rounding) puts the value's bits into the
+        // fraction of a number in [2^-14, 2^-13]; lowering its exponent by one and rebiasing by 112
+        // leaves the half's denormal fraction, rounded a second time.
+        const int32_t sum = std::bit_cast<int32_t>(small + 0x1p-14f);
+        denormal = RoundShift13(sum - (1 << 23) - 0x38000000);
+    }
+    const int32_t half = a >= FirstSaturated(Rule) ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
     return static_cast<WORD>(half | sign);
 }
 
@@ -55,23 +70,6 @@ float HalfToFloatBits(WORD half)
     const uint32_t denormal = std::bit_cast<uint32_t>(static_cast<float>(fraction) * 0x1p-24f);
     const uint32_t normal = (exponent + 112) << 23 | fraction << 13;
     return std::bit_cast<float>(sign | (exponent != 0 ? normal : denormal));
-}
-
-WORD FloatToHalf3DNowBits(float value)
-{
-    const int32_t v = std::bit_cast<int32_t>(value);
-    const int32_t a = v & 0x7FFFFFFF;
-    const int32_t sign = (v >> 16) & 0x8000;
-    const int32_t normal = RoundShift13(a - 0x38000000);
-    // Below 2^-14: adding 2^-14 in single precision (one rounding) puts the value's bits into the
-    // fraction of a number in [2^-14, 2^-13]; lowering its exponent by one and rebiasing by 112
-    // leaves the half's denormal fraction, rounded a second time.
-    const float small = std::bit_cast<float>(std::min(a, 0x38800000));
-    const int32_t sum = std::bit_cast<int32_t>(small + 0x1p-14f);
-    const int32_t denormal = RoundShift13(sum - (1 << 23) - 0x38000000);
-    // The packed comparison saturates from 65519.996 up; NaNs compare above it here.
-    const int32_t half = a >= 0x477FEFFF ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
-    return static_cast<WORD>(half | sign);
 }
 
 float HalfToFloat3DNowBits(WORD half)
@@ -97,8 +95,6 @@ Out* InGroupsOfFour(Out* out, const In* in, UINT count, Convert convert, Generic
     for (UINT i = count - 4; whole != count && i < count; ++i) out[i] = convert(in[i]);
     return out;
 }
-
-enum class HalfRule { Generic, ThreeDNow };
 
 #if defined(__SSE2__)
 // Float to half, eight at a time with the vector unit that the build's baseline guarantees (every
@@ -128,7 +124,7 @@ inline __m128i FourRoundedHalves(__m128i v)  // 0 to 0x7FFF per lane, above 0x7F
     const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(0x0FFF)), odd), 13);
     // The generic rule saturates where the rounding passes 0x7FFF, which the pack below catches.
     if constexpr (Rule == HalfRule::Generic) return rounded;
-    return _mm_or_si128(rounded, _mm_cmpgt_epi32(a, _mm_set1_epi32(0x477FEFFE)));
+    return _mm_or_si128(rounded, _mm_cmpgt_epi32(a, _mm_set1_epi32(FirstSaturated(Rule) - 1)));
 }
 
 // Converts the largest multiple of eight elements and returns how many that is.
@@ -157,7 +153,8 @@ UINT FloatToHalfEights(WORD*, const float*, UINT) { return 0; }
 
 WORD* FloatToHalfGeneric(WORD* out, const float* in, UINT count)
 {
-    for (UINT i = FloatToHalfEights<HalfRule::Generic>(out, in, count); i < count; ++i) out[i] = FloatToHalfBits(in[i]);
+    for (UINT i = FloatToHalfEights<HalfRule::Generic>(out, in, count); i < count; ++i)
+        out[i] = FloatToHalfBits<HalfRule::Generic>(in[i]);
     return out;
 }
 
@@ -173,7 +170,7 @@ WORD* FloatToHalf3DNow(WORD* out, const float* in, UINT count)
 {
     if (count < 4) return FloatToHalfGeneric(out, in, count);
     for (UINT i = FloatToHalfEights<HalfRule::ThreeDNow>(out, in, count); i < count; ++i)
-        out[i] = FloatToHalf3DNowBits(in[i]);
+        out[i] = FloatToHalfBits<HalfRule::ThreeDNow>(in[i]);
     return out;
 }
 
