@@ -1,17 +1,24 @@
 // Draw: the clear of the render target, level 0 of the frame texture, and the capture of it
 // while "Save" is raised, a file is chosen and the effect is started.
-#include <cstring>
-
 #include "effect/snapshot_effect.h"
 #include "imagesave/save_surface.h"
 
 namespace effect {
 
 namespace {
+
 constexpr DWORD kBmpFileFormat = 0;
+
+bool HasTerminator(const char* text, size_t capacity)
+{
+    for (size_t i = 0; i < capacity; ++i)
+        if (text[i] == '\0') return true;
+    return false;
 }
 
-HRESULT WINAPI SnapshotEffect::Draw(IDirect3DTexture9* frame, INT)
+}  // namespace
+
+HRESULT SnapshotEffect::Draw(IDirect3DTexture9* frame)
 {
     // The effect draws nothing of its own; the clear's result changes nothing.
     if (header.device != nullptr) header.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -23,7 +30,7 @@ HRESULT WINAPI SnapshotEffect::Draw(IDirect3DTexture9* frame, INT)
     if (saveSwitch == 1 && filePath[0] != '\0' && active != 0) {
         // The host writes the path's storage too; one that fills it without a terminator would have
         // the saver read past it, so such a path is refused.
-        const bool terminated = std::memchr(filePath, '\0', sizeof filePath) != nullptr;
+        const bool terminated = HasTerminator(filePath, sizeof filePath);
         const HRESULT saved = terminated ? imagesave::SaveSurfaceImage(filePath, kBmpFileFormat, surface, nullptr, nullptr)
                                          : D3DERR_INVALIDCALL;
         if (FAILED(saved)) result = saved;

@@ -62,6 +62,7 @@ enum Slot : unsigned {
 
 // The signatures of the slots as the host calls them, object first.
 using LoadOperation = HRESULT(WINAPI*)(void* object);
+using DestroyOperation = void(WINAPI*)(void* object, UINT flags);
 using GetInfoOperation = HRESULT(WINAPI*)(void* object, EffectInfo* info);
 using ReleaseOperation = HRESULT(WINAPI*)(void* object);
 using ParameterChangedOperation = HRESULT(WINAPI*)(void* object, INT value);
@@ -70,6 +71,30 @@ using HostNoticeOperation = HRESULT(WINAPI*)(void* object);
 using StartOperation = HRESULT(WINAPI*)(void* object);
 using StopOperation = HRESULT(WINAPI*)(void* object);
 using DrawOperation = HRESULT(WINAPI*)(void* object, IDirect3DTexture9* frame, INT value);
+
+// The table at the start of every effect object. Slots 0 to 5 are the base contract; video effects
+// add slots 6 to 10.
+struct EffectOperations {
+    LoadOperation Load;
+    GetInfoOperation GetInfo;
+    ReleaseOperation Release;  // a plain function, so that a null object can be answered
+    DestroyOperation Destroy;
+    ParameterChangedOperation ParameterChanged;
+    HostRequestOperation HostRequest;
+};
+
+struct VideoEffectOperations {
+    EffectOperations effect;
+    HostNoticeOperation HostNoticeA;
+    HostNoticeOperation HostNoticeB;
+    StartOperation Start;
+    StopOperation Stop;
+    DrawOperation Draw;
+};
+
+static_assert(offsetof(VideoEffectOperations, effect.HostRequest) == SlotHostRequest * sizeof(void*));
+static_assert(offsetof(VideoEffectOperations, Draw) == SlotDraw * sizeof(void*));
+static_assert(sizeof(VideoEffectOperations) == SlotCount * sizeof(void*));
 
 // The module's one export.
 using DllGetClassObjectFunction = HRESULT(WINAPI*)(const CLSID* classId, const IID* interfaceId, void** object);

@@ -2,10 +2,9 @@
 // information record, the Save As dialog and the warning.
 #include "effect/snapshot_effect.h"
 
-#include <cstring>
-#include <new>
-
+#include "platform/crt.h"
 #include "platform/memory.h"
+#include "runtime/freestanding.h"
 
 namespace effect {
 namespace {
@@ -20,7 +19,7 @@ constexpr char kDialogFilter[] = "Bitmap Files\0*.bmp\0";  // the literal adds t
 
 // Declaration numbers: the host's to interpret.
 struct ParameterDeclaration {
-    std::size_t storageOffset;
+    size_t storageOffset;
     INT first;
     INT second;
     const char* label;
@@ -50,45 +49,77 @@ static_assert(offsetof(SnapshotEffect, header) == kHostHeaderOffset);
 
 bool SameGuid(const GUID* given, const GUID& expected)
 {
-    return given != nullptr && std::memcmp(given, &expected, sizeof expected) == 0;
+    return given != nullptr && memcmp(given, &expected, sizeof expected) == 0;
 }
 
-}  // namespace
+SnapshotEffect* Snapshot(void* object) { return static_cast<SnapshotEffect*>(static_cast<EffectBase*>(object)); }
 
-// ---- EffectBase and VideoEffectBase: the defaults of the table ----------------------------------
-
-HRESULT WINAPI EffectBase::Load() { return S_OK; }
-HRESULT WINAPI EffectBase::GetInfo(EffectInfo*) { return E_NOTIMPL; }
-
-HRESULT WINAPI EffectBase::Release()
+// Destroys the object as its class and, with bit 0 of `flags`, frees its memory.
+template <class Effect>
+void WINAPI DestroyEffect(void* object, UINT flags)
 {
-    Destroy(1);
+    auto* effect = static_cast<Effect*>(static_cast<EffectBase*>(object));
+    effect->~Effect();
+    if (flags & 1) FreeMemory(effect);
+}
+
+// ---- The defaults of EffectBase and VideoEffectBase ---------------------------------------------
+
+HRESULT WINAPI Succeed(void*) { return S_OK; }
+HRESULT WINAPI SucceedWith(void*, INT) { return S_OK; }
+HRESULT WINAPI NotImplemented(void*, EffectInfo*) { return E_NOTIMPL; }
+HRESULT WINAPI NotImplementedWith(void*, INT) { return E_NOTIMPL; }
+
+// One Release ends the object: there is no reference count.
+HRESULT WINAPI Release(void* object)
+{
+    if (object != nullptr) static_cast<EffectBase*>(object)->operations->Destroy(object, 1);
     return S_OK;
 }
 
-void EffectBase::Destroy(UINT flags)
-{
-    this->~EffectBase();
-    if (flags & 1) FreeMemory(this);
-}
+// A video effect without its own Draw has nothing to draw; only a class that defines Draw is
+// ever handed out, so this entry is there only while a SnapshotEffect is being constructed.
+HRESULT WINAPI NoDraw(void*, IDirect3DTexture9*, INT) { return E_NOTIMPL; }
 
-HRESULT WINAPI EffectBase::ParameterChanged(INT) { return S_OK; }
-HRESULT WINAPI EffectBase::HostRequest(INT) { return E_NOTIMPL; }
+class VideoEffectDefaults final : public VideoEffectBase {};
 
-void VideoEffectBase::Destroy(UINT flags)
-{
-    this->~VideoEffectBase();
-    if (flags & 1) FreeMemory(this);
-}
-
-HRESULT WINAPI VideoEffectBase::HostNoticeA() { return S_OK; }
-HRESULT WINAPI VideoEffectBase::HostNoticeB() { return S_OK; }
-HRESULT WINAPI VideoEffectBase::Start() { return S_OK; }
-HRESULT WINAPI VideoEffectBase::Stop() { return S_OK; }
+constexpr VideoEffectOperations kVideoEffectBaseOperations = {
+    {Succeed, NotImplemented, Release, DestroyEffect<VideoEffectDefaults>, SucceedWith, NotImplementedWith},
+    Succeed, Succeed, Succeed, Succeed, NoDraw,
+};
 
 // ---- SnapshotEffect -----------------------------------------------------------------------------
 
-HRESULT WINAPI SnapshotEffect::Load()
+HRESULT WINAPI SnapshotLoad(void* object) { return Snapshot(object)->Load(); }
+HRESULT WINAPI SnapshotGetInfo(void* object, EffectInfo* info) { return Snapshot(object)->GetInfo(info); }
+HRESULT WINAPI SnapshotParameterChanged(void* object, INT) { return Snapshot(object)->ParameterChanged(); }
+HRESULT WINAPI SnapshotDraw(void* object, IDirect3DTexture9* frame, INT) { return Snapshot(object)->Draw(frame); }
+
+HRESULT WINAPI SnapshotStart(void* object)
+{
+    Snapshot(object)->active = 1;
+    return S_OK;
+}
+
+HRESULT WINAPI SnapshotStop(void* object)
+{
+    Snapshot(object)->active = 0;
+    return S_OK;
+}
+
+constexpr VideoEffectOperations kSnapshotOperations = {
+    {SnapshotLoad, SnapshotGetInfo, Release, DestroyEffect<SnapshotEffect>, SnapshotParameterChanged,
+     NotImplementedWith},
+    Succeed, Succeed, SnapshotStart, SnapshotStop, SnapshotDraw,
+};
+
+}  // namespace
+
+VideoEffectBase::VideoEffectBase() { operations = &kVideoEffectBaseOperations.effect; }
+
+SnapshotEffect::SnapshotEffect() { operations = &kSnapshotOperations.effect; }
+
+HRESULT SnapshotEffect::Load()
 {
     // A host that cannot answer leaves the dialog and the warning without an owner.
     if (header.GetHostInfo == nullptr || FAILED(header.GetHostInfo("hwnd", &ownerWindow))) ownerWindow = nullptr;
@@ -101,7 +132,7 @@ HRESULT WINAPI SnapshotEffect::Load()
     return S_OK;
 }
 
-HRESULT WINAPI SnapshotEffect::GetInfo(EffectInfo* info)
+HRESULT SnapshotEffect::GetInfo(EffectInfo* info)
 {
     if (info == nullptr) return E_POINTER;
     info->name = kName;
@@ -112,13 +143,7 @@ HRESULT WINAPI SnapshotEffect::GetInfo(EffectInfo* info)
     return S_OK;
 }
 
-void SnapshotEffect::Destroy(UINT flags)
-{
-    this->~SnapshotEffect();
-    if (flags & 1) FreeMemory(this);
-}
-
-HRESULT WINAPI SnapshotEffect::ParameterChanged(INT)
+HRESULT SnapshotEffect::ParameterChanged()
 {
     if (saveAsButton == 1) {
         ChooseOutputFile();
@@ -150,18 +175,6 @@ void SnapshotEffect::ChooseOutputFile()
     lstrcpyA(filePath, chosen);
 }
 
-HRESULT WINAPI SnapshotEffect::Start()
-{
-    active = 1;
-    return S_OK;
-}
-
-HRESULT WINAPI SnapshotEffect::Stop()
-{
-    active = 0;
-    return S_OK;
-}
-
 }  // namespace effect
 
 using effect::SnapshotEffect;
@@ -180,6 +193,6 @@ extern "C" __attribute__((visibility("default"))) HRESULT WINAPI DllGetClassObje
         *object = nullptr;
         return E_OUTOFMEMORY;
     }
-    *object = static_cast<effect::EffectBase*>(new (memory) SnapshotEffect());
+    *object = static_cast<effect::EffectBase*>(new (memory, runtime::kPlacement) SnapshotEffect());
     return S_OK;
 }

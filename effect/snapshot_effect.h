@@ -3,24 +3,16 @@
 // writes the current frame to the chosen file.
 #pragma once
 
-#include <cstddef>
-
 #include "effect/host_contract.h"
 
 namespace effect {
 
-// The host's base contract: slots 0 to 5. Destructors are not virtual on purpose: a virtual
-// destructor would take two table slots in this compiler's layout, and slot 3 must be one.
+// The host's base contract. Each class has its own operation table of plain stdcall functions
+// (snapshot_effect.cpp), not a compiler-made one, so that every slot is defined behaviour on every
+// compiler that builds the module, Release with a null object included.
 class EffectBase {
 public:
-    virtual HRESULT WINAPI Load();
-    virtual HRESULT WINAPI GetInfo(EffectInfo* info);
-    virtual HRESULT WINAPI Release();
-    // Destroys the object; bit 0 of `flags` also frees its memory. Called only from Release.
-    virtual void Destroy(UINT flags);
-    virtual HRESULT WINAPI ParameterChanged(INT value);
-    virtual HRESULT WINAPI HostRequest(INT value);
-
+    const EffectOperations* operations;
     HostHeader header;
 
 protected:
@@ -30,30 +22,21 @@ protected:
 
 // Video effects: slots 6 to 10.
 class VideoEffectBase : public EffectBase {
-public:
-    void Destroy(UINT flags) override;
-    virtual HRESULT WINAPI HostNoticeA();
-    virtual HRESULT WINAPI HostNoticeB();
-    virtual HRESULT WINAPI Start();
-    virtual HRESULT WINAPI Stop();
-    virtual HRESULT WINAPI Draw(IDirect3DTexture9* frame, INT value) = 0;
-
 protected:
-    VideoEffectBase() = default;
+    VideoEffectBase();
     ~VideoEffectBase() = default;
 };
 
 class SnapshotEffect final : public VideoEffectBase {
 public:
-    SnapshotEffect() = default;
+    SnapshotEffect();
+    ~SnapshotEffect() = default;
 
-    HRESULT WINAPI Load() override;
-    HRESULT WINAPI GetInfo(EffectInfo* info) override;
-    void Destroy(UINT flags) override;
-    HRESULT WINAPI ParameterChanged(INT value) override;
-    HRESULT WINAPI Start() override;
-    HRESULT WINAPI Stop() override;
-    HRESULT WINAPI Draw(IDirect3DTexture9* frame, INT value) override;
+    // The operations behind the table's slots.
+    HRESULT Load();
+    HRESULT GetInfo(EffectInfo* info);
+    HRESULT ParameterChanged();
+    HRESULT Draw(IDirect3DTexture9* frame);
 
     // Parameter storage, kept up to date by the host through the addresses Load declares.
     // Zero until the host writes them: no button pressed, no capture requested, an empty path.
@@ -64,7 +47,6 @@ public:
     HWND ownerWindow = nullptr;
 
 private:
-    ~SnapshotEffect() = default;
     void ChooseOutputFile();
 };
 

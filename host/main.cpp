@@ -1,14 +1,14 @@
 // turnvale-host: loads an effect module as the Turnvale host does, shows its information and
 // parameters, answers its dialogs from the command line and draws test-pattern frames through it.
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_simulator.h"
@@ -49,12 +49,18 @@ struct Options {
     bool quiet = false;
 };
 
-bool ParseNumber(const char* text, unsigned long* value)
+// Decimal digits only (a leading zero is not octal, and no sign or space), at most 32 bits.
+bool ParseNumber(std::string_view text, std::uint32_t* value)
 {
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtoul(text, &end, 0);
-    return end != text && *end == '\0' && errno == 0 && text[0] != '-';
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number > 0xFFFFFFFFu) return false;
+    *value = static_cast<std::uint32_t>(number);
+    return true;
 }
 
 // False after printing what was wrong; `exit` is then the exit code (0 after --help).
@@ -87,11 +93,18 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             return false;
         }
         const char* value = argv[++i];
-        unsigned long number = 0;
+        std::uint32_t number = 0;
         if (option == "--module") {
             options->module = value;
         } else if (option == "--save-as") {
             options->saveAs = value;
+            if (options->saveAs.size() >= effect::kFilePathCapacity) {
+                std::fprintf(stderr,
+                             "turnvale-host: --save-as takes a path of at most %zu bytes (the effect keeps it in "
+                             "%zu bytes with its terminator), not one of %zu\n",
+                             effect::kFilePathCapacity - 1, effect::kFilePathCapacity, options->saveAs.size());
+                return false;
+            }
         } else if (option == "--frames" || option == "--idle-frames") {
             if (!ParseNumber(value, &number) || number > 100000000) {
                 std::fprintf(stderr, "turnvale-host: %s takes a count, not %s\n", option.c_str(), value);
@@ -99,10 +112,12 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             }
             (option == "--frames" ? options->frames : options->idleFrames) = static_cast<unsigned>(number);
         } else if (option == "--size") {
-            unsigned width = 0, height = 0;
-            char extra = 0;
-            if (std::sscanf(value, "%ux%u%c", &width, &height, &extra) != 2 || width == 0 || height == 0 ||
-                width > 16384 || height > 16384) {
+            const std::string_view size = value;
+            const std::size_t x = size.find('x');
+            std::uint32_t width = 0, height = 0;
+            if (x == std::string_view::npos || !ParseNumber(size.substr(0, x), &width) ||
+                !ParseNumber(size.substr(x + 1), &height) || width == 0 || height == 0 || width > 16384 ||
+                height > 16384) {
                 std::fprintf(stderr, "turnvale-host: --size takes WxH (1 to 16384 each), not %s\n", value);
                 return false;
             }
@@ -115,11 +130,11 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             }
         } else {
             const char* equals = std::strchr(value, '=');
-            if (equals == nullptr || equals == value || !ParseNumber(equals + 1, &number) || number > 0xFFFFFFFFul) {
+            if (equals == nullptr || equals == value || !ParseNumber(equals + 1, &number)) {
                 std::fprintf(stderr, "turnvale-host: --reg takes NAME=VALUE with a 32-bit number, not %s\n", value);
                 return false;
             }
-            platform::RegistrySetDword(kSwitchKey, std::string(value, equals), static_cast<std::uint32_t>(number));
+            platform::RegistrySetDword(kSwitchKey, std::string(value, equals), number);
         }
     }
     return true;
@@ -224,6 +239,9 @@ int main(int argc, char** argv)
             const auto end = Clock::now();
             times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             ++results[drawn];
+            if (FAILED(drawn) && !failed)
+                std::fprintf(stderr, "turnvale-host: Draw of frame %u failed: %s\n", frame,
+                             host::DescribeResult(drawn).c_str());
             failed = failed || FAILED(drawn);
             if (verbose && end - lastProgress > std::chrono::seconds(1)) {
                 std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.idleFrames + options.frames);
@@ -249,7 +267,7 @@ int main(int argc, char** argv)
 
     std::printf("summary: %u frames drawn\n", frame);
     for (const auto& [result, count] : results)
-        std::printf("  Draw returned %s %u times\n", host::ResultName(result).c_str(), count);
+        std::printf("  Draw returned %s %u times\n", host::DescribeResult(result).c_str(), count);
     idle.Print(" without capture");
     capturing.Print(path.empty() ? " with \"Save\" raised (no file chosen)" : " with capture");
     return failed ? 1 : 0;

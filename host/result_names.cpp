@@ -29,15 +29,32 @@ constexpr NamedResult kNames[] = {
     {static_cast<HRESULT>(0x88760B59), "IMGERR_INVALIDDATA"},
 };
 
+std::string Hexadecimal(HRESULT result)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
+    return text;
+}
+
+const char* NameOf(HRESULT result)
+{
+    for (const NamedResult& named : kNames)
+        if (named.code == result) return named.name;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string ResultName(HRESULT result)
 {
-    for (const NamedResult& named : kNames)
-        if (named.code == result) return named.name;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
-    return text;
+    const char* name = NameOf(result);
+    return name != nullptr ? name : Hexadecimal(result);
+}
+
+std::string DescribeResult(HRESULT result)
+{
+    const char* name = NameOf(result);
+    return name != nullptr ? std::string(name) + " (" + Hexadecimal(result) + ")" : Hexadecimal(result);
 }
 
 }  // namespace host

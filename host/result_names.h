@@ -9,5 +9,7 @@ namespace host {
 
 // "S_FALSE", "D3DERR_INVALIDCALL", or the code in hexadecimal for one without a name.
 std::string ResultName(HRESULT result);
+// The name and the code together, "IMGERR_INVALIDDATA (0x88760B59)", or the code alone without a name.
+std::string DescribeResult(HRESULT result);
 
 }  // namespace host

@@ -43,6 +43,16 @@ bool WriteAll(HANDLE file, const void* bytes, UINT count)
 
 }  // namespace
 
+// A failed or short write leaves the file with an unknown part of the piece, so the stream stops
+// there: sending the staged bytes again would put them in the file twice.
+HRESULT OutputStream::WriteToFile(const void* bytes, UINT count)
+{
+    if (WriteAll(file, bytes, count)) return S_OK;
+    kind = StreamKind::Failed;
+    stagingUsed = 0;
+    return E_FAIL;
+}
+
 HRESULT OutputStream::Open(const void* target, TargetKind targetKind)
 {
     if (targetKind == TargetKind::MemoryBuffer) {
@@ -99,14 +109,14 @@ HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
             std::memcpy(staging + stagingUsed, next, topUp);
             next += topUp;
             left -= topUp;
-            if (!WriteAll(file, staging, kStagingBytes)) return E_FAIL;
+            if (FAILED(WriteToFile(staging, kStagingBytes))) return E_FAIL;
             committed += kStagingBytes;
             stagingUsed = 0;
         }
         // Whole pieces go to the file straight from the caller's memory.
         const UINT direct = left / kStagingBytes * kStagingBytes;
         if (direct != 0) {
-            if (!WriteAll(file, next, direct)) return E_FAIL;
+            if (FAILED(WriteToFile(next, direct))) return E_FAIL;
             committed += direct;
             next += direct;
             left -= direct;
@@ -127,25 +137,26 @@ HRESULT OutputStream::Flush()
     if (kind == StreamKind::None || kind == StreamKind::Memory) return S_OK;
     if (kind != StreamKind::File) return E_FAIL;
     if (stagingUsed != 0) {
-        if (!WriteAll(file, staging, stagingUsed)) return E_FAIL;
+        if (FAILED(WriteToFile(staging, stagingUsed))) return E_FAIL;
         committed += stagingUsed;
         stagingUsed = 0;
     }
     return S_OK;
 }
 
-void OutputStream::Close()
+HRESULT OutputStream::Close()
 {
-    Flush();
+    HRESULT result = Flush();
     if (memory != nullptr) memory->Release();
     FreeMemory(staging);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE && CloseHandle(file) != TRUE) result = E_FAIL;
     file = INVALID_HANDLE_VALUE;
     kind = StreamKind::None;
     memory = nullptr;
     staging = nullptr;
     stagingUsed = 0;
     committed = 0;
+    return result;
 }
 
 }  // namespace imagesave

@@ -97,8 +97,9 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     if (SUCCEEDED(result)) result = WriteInCLocale(writer, record, stream);
     if (SUCCEEDED(result) && targetKind == TargetKind::MemoryBuffer)
         result = HandOverMemory(stream, const_cast<void*>(target));
-    stream.Close();
-    return result;
+    // Closing is where a file that replaces another takes its place; a save is done only then.
+    const HRESULT closed = stream.Close();
+    return FAILED(result) ? result : closed;
 }
 
 HRESULT SaveSurfaceToTarget(const void* target, DWORD fileFormat, IDirect3DSurface9* surface,

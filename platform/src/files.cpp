@@ -1,9 +1,13 @@
 // Files: CreateFileA/W, WriteFile, CloseHandle, the last-error code, GetVersionExA and
 // WideCharToMultiByte. A handle holds its path exclusively, as an open without sharing does on the
-// real platform, and writes into a temporary file beside the target that takes the target's place
-// atomically at close, so that no reader ever sees half a file. A handle whose write failed
-// discards its temporary file, so the previous file survives.
+// real platform. A regular file is replaced, never rewritten in place: the new content goes to an
+// unnamed file in the target's directory, which takes the target's name at close only when every
+// write succeeded, so a reader never sees half a file, the previous file survives any failure, and
+// a process killed mid-write leaves nothing behind. Anything else that is not a directory (a FIFO, a
+// device) is opened and written in place, as the system would.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 
@@ -21,15 +26,19 @@ namespace platform {
 namespace {
 
 struct FileHandle {
-    std::string target;     // absolute path of the file being replaced
-    std::string temporary;  // where the new content is written until close
+    std::string target;  // the resolved path, for the sharing check
+    int directory;       // the target's directory, open; -1 for a file written in place
+    std::string name;    // the target's name in it
     int descriptor;
+    bool named;          // the new content has a temporary name (the filesystem refused unnamed files)
+    std::string temporaryName;
     bool writeFailed;
 };
 
 thread_local DWORD lastError = 0;
 std::set<FileHandle*> openFiles;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
+bool unnamedFilesAllowed = true;
 
 DWORD ErrorFromErrno(int error)
 {
@@ -37,11 +46,14 @@ DWORD ErrorFromErrno(int error)
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
+    case ELOOP:
         return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
+    case EBUSY:
+    case ENXIO:
         return ERROR_ACCESS_DENIED;
     case ENOSPC:
     case EDQUOT:
@@ -88,6 +100,67 @@ void AppendUtf8(std::string& out, const WCHAR* wide, std::size_t count)
     }
 }
 
+std::string DirectoryOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links at the end of `path`, so that the file replaced is the one a link names
+// and the link itself stays. False (with errno) for a loop or an unreadable link.
+bool FollowLinks(std::string* path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(path->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        char link[PATH_MAX];
+        const ssize_t length = readlink(path->c_str(), link, sizeof link - 1);
+        if (length < 0) return false;
+        link[length] = '\0';
+        *path = link[0] == '/' ? std::string(link) : DirectoryOf(*path) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A name of the same short length whatever the target's, so that a target name of the longest
+// legal length still has a temporary one.
+std::string TemporaryName()
+{
+    static std::mt19937 random{std::random_device{}()};
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".rz-";
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// The new content's file: unnamed where the filesystem allows it, else under a temporary name.
+bool CreateReplacement(FileHandle& file, mode_t mode)
+{
+    if (unnamedFilesAllowed) {
+        file.descriptor = openat(file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (file.descriptor >= 0) return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.temporaryName = TemporaryName();
+        file.descriptor =
+            openat(file.directory, file.temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (file.descriptor >= 0) {
+            file.named = true;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 HANDLE OpenForReplacement(const char* path, DWORD access, DWORD disposition)
 {
     std::uint32_t injected = 0;
@@ -98,14 +171,14 @@ HANDLE OpenForReplacement(const char* path, DWORD access, DWORD disposition)
         return Fail(ERROR_INVALID_PARAMETER);
     if (*path == '\0') return Fail(ERROR_PATH_NOT_FOUND);
 
-    const std::string given(path);
-    const std::size_t slash = given.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
-    const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return Fail(ERROR_ACCESS_DENIED);
+    std::string given(path);
+    const std::string givenName = NameOf(given);
+    if (givenName.empty() || givenName == "." || givenName == "..") return Fail(ERROR_ACCESS_DENIED);
+    if (!FollowLinks(&given)) return Fail(ErrorFromErrno(errno));
+    const std::string name = NameOf(given);
 
     char resolved[PATH_MAX];
-    if (realpath(directory.c_str(), resolved) == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
+    if (realpath(DirectoryOf(given).c_str(), resolved) == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
     struct stat info {};
     if (stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
     std::string target = std::string(resolved) + (resolved[1] == '\0' ? "" : "/") + name;
@@ -113,19 +186,44 @@ HANDLE OpenForReplacement(const char* path, DWORD access, DWORD disposition)
     std::lock_guard guard(detail::TableLock());
     for (const FileHandle* open : openFiles)
         if (open->target == target) return Fail(ERROR_SHARING_VIOLATION);
-    if (stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-        if (disposition == CREATE_NEW) return Fail(80);  // ERROR_FILE_EXISTS
-        // A read-only file refuses replacement, as it does on the real platform.
-        if (::access(target.c_str(), W_OK) != 0) return Fail(ERROR_ACCESS_DENIED);
+
+    const bool exists = stat(target.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return Fail(ErrorFromErrno(errno));  // a name too long, for one
+    auto* handle = new FileHandle{target, -1, name, -1, false, {}, false};
+    if (exists && disposition == CREATE_NEW) {
+        delete handle;
+        return Fail(80);  // ERROR_FILE_EXISTS
     }
-
-    std::string temporary = std::string(resolved) + "/." + name + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) return Fail(ErrorFromErrno(errno));
-    fchmod(descriptor, 0644);
-
-    auto* handle = new FileHandle{std::move(target), std::move(temporary), descriptor, false};
+    if (exists && S_ISDIR(info.st_mode)) {
+        delete handle;
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (exists && !S_ISREG(info.st_mode)) {
+        // A FIFO or a device is the user's channel, not a file to replace.
+        handle->descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        // A read-only file is refused to every user, the superuser too, as the real platform does.
+        if (exists && ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+            delete handle;
+            return Fail(ERROR_ACCESS_DENIED);
+        }
+        handle->directory = open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (handle->directory >= 0 && CreateReplacement(*handle, exists ? info.st_mode & 07777 : 0666) && exists) {
+            // The replacement keeps what the user gave the old file; only the superuser may give it away.
+            fchmod(handle->descriptor, info.st_mode & 07777);
+            if (fchown(handle->descriptor, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+                close(handle->descriptor);
+                handle->descriptor = -1;
+            }
+        }
+    }
+    if (handle->descriptor < 0) {
+        const DWORD error = ErrorFromErrno(errno);
+        if (handle->named) unlinkat(handle->directory, handle->temporaryName.c_str(), 0);
+        if (handle->directory >= 0) close(handle->directory);
+        delete handle;
+        return Fail(error);
+    }
     openFiles.insert(handle);
     lastError = 0;
     return reinterpret_cast<HANDLE>(handle);
@@ -137,24 +235,38 @@ FileHandle* FindFile(HANDLE handle)
     return openFiles.count(file) != 0 ? file : nullptr;
 }
 
-// Puts the finished temporary file in the target's place: exchanged with the old file, which is
-// then removed, or renamed when there is no old file yet.
-bool Replace(const FileHandle& file)
+// Gives the finished content the target's name: linked in directly when there is no file there,
+// else under a temporary name that is then renamed over the old file in one step. False (with
+// errno) when the name cannot be given; the content then goes with its descriptor.
+bool GiveTargetName(FileHandle& file)
 {
-    if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE) == 0) {
-        unlink(file.temporary.c_str());
-        return true;
+    if (!file.named) {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.descriptor);
+        if (linkat(AT_FDCWD, self.c_str(), file.directory, file.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) return false;
+        for (int attempt = 0;; ++attempt) {
+            file.temporaryName = TemporaryName();
+            if (linkat(AT_FDCWD, self.c_str(), file.directory, file.temporaryName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                break;
+            if (errno != EEXIST || attempt == 100) return false;
+        }
+        file.named = true;
     }
-    return rename(file.temporary.c_str(), file.target.c_str()) == 0;
+    return renameat(file.directory, file.temporaryName.c_str(), file.directory, file.name.c_str()) == 0;
 }
 
 }  // namespace
 
 namespace detail {
-void ResetFiles() { platformFamily = VER_PLATFORM_WIN32_NT; }
+void ResetFiles()
+{
+    platformFamily = VER_PLATFORM_WIN32_NT;
+    unnamedFilesAllowed = true;
+}
 }  // namespace detail
 
 void SetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
+void SetUnnamedFiles(bool allowed) { unnamedFilesAllowed = allowed; }
 
 unsigned OpenFileHandles()
 {
@@ -173,17 +285,40 @@ void WINAPI SetLastError(DWORD code) { lastError = code; }
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
 {
+    std::uint32_t unused = 0;
+    detail::CountCall(Call::CreateFileNarrow, &unused);
     return OpenForReplacement(path, access, disposition);
 }
 
 HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
 {
+    std::uint32_t unused = 0;
+    detail::CountCall(Call::CreateFileWide, &unused);
     if (path == nullptr) return OpenForReplacement(nullptr, access, disposition);
     std::size_t length = 0;
     while (path[length] != 0) ++length;
     std::string narrow;
     AppendUtf8(narrow, path, length);
     return OpenForReplacement(narrow.c_str(), access, disposition);
+}
+
+// write() without the signal a pipe with no reader raises: the real platform reports that as a
+// failed write, and so does the stand-in.
+ssize_t WriteWithoutSigpipe(int descriptor, const void* bytes, std::size_t count)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t done = write(descriptor, bytes, count);
+    if (done < 0 && errno == EPIPE) {
+        const int error = errno;
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+        errno = error;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return done;
 }
 
 BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, void*)
@@ -196,6 +331,7 @@ BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* writ
         return FALSE;
     }
     std::uint32_t injected = 0;
+    const bool partly = detail::CountCall(Call::WriteFilePartly, &injected);
     if (detail::CountCall(Call::WriteFile, &injected)) {
         file->writeFailed = true;
         lastError = injected != 0 ? injected : ERROR_DISK_FULL;
@@ -205,24 +341,30 @@ BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* writ
         lastError = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
+    // A write that takes only part of the bytes and still reports success, as a full disk can make
+    // the real one do; the handle's content is then incomplete.
+    const DWORD wanted = partly ? count / 2 : count;
     const auto* next = static_cast<const char*>(bytes);
-    DWORD left = count;
+    DWORD left = wanted;
     while (left != 0) {
-        const ssize_t done = write(file->descriptor, next, left);
+        const ssize_t done = WriteWithoutSigpipe(file->descriptor, next, left);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
             file->writeFailed = true;
             lastError = ErrorFromErrno(done < 0 ? errno : ENOSPC);
-            if (written != nullptr) *written = count - left;
+            if (written != nullptr) *written = wanted - left;
             return FALSE;
         }
         next += done;
         left -= static_cast<DWORD>(done);
     }
-    if (written != nullptr) *written = count;
+    file->writeFailed = file->writeFailed || partly;
+    if (written != nullptr) *written = wanted;
     return TRUE;
 }
 
+// For a replaced file: the new content takes the target's name only if every write succeeded;
+// otherwise, or when the name cannot be given, it is discarded and FALSE keeps the previous file.
 BOOL WINAPI CloseHandle(HANDLE handle)
 {
     std::lock_guard guard(detail::TableLock());
@@ -232,14 +374,28 @@ BOOL WINAPI CloseHandle(HANDLE handle)
         return FALSE;
     }
     openFiles.erase(file);
-    bool replaced = false;
-    if (close(file->descriptor) == 0 && !file->writeFailed) replaced = Replace(*file);
-    if (!replaced) {
-        lastError = file->writeFailed ? lastError : ErrorFromErrno(errno);
-        unlink(file->temporary.c_str());
+    bool done = !file->writeFailed;
+    int error = 0;
+    std::uint32_t injected = 0;
+    if (done && file->directory >= 0 && detail::CountCall(Call::FileReplacement, &injected)) {
+        done = false;
+        error = EPERM;
+    } else if (done && file->directory >= 0 && !GiveTargetName(*file)) {
+        done = false;
+        error = errno;
     }
+    if (close(file->descriptor) != 0 && done) {
+        done = false;
+        error = errno;
+    }
+    if (file->directory >= 0) {
+        // A temporary name left by a failure goes; after a good rename there is none.
+        if (!done && file->named) unlinkat(file->directory, file->temporaryName.c_str(), 0);
+        close(file->directory);
+    }
+    if (!done && !file->writeFailed) lastError = ErrorFromErrno(error);
     delete file;
-    return replaced ? TRUE : FALSE;
+    return done ? TRUE : FALSE;
 }
 
 BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info)

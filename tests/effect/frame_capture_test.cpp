@@ -2,17 +2,15 @@
 // frame, byte for byte, while "Save" is 1, a file is chosen and the effect is started, and is left
 // alone otherwise; failures come back from Draw with nothing held.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 
 #include "host/host_simulator.h"
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -27,9 +25,6 @@ protected:
     {
         platform::ResetPlatform();
         census_ = platform::TakeD3DCensus();
-        directory_ = fs::temp_directory_path() / ("capture-test-" + std::to_string(getpid()));
-        fs::create_directories(directory_);
-        path_ = (directory_ / "capture.bmp").string();
         std::string error;
         ASSERT_TRUE(host_.LoadModule(RUZERIZ_MODULE, &error)) << error;
         ASSERT_EQ(host_.CreateDevice(64, 32), S_OK);
@@ -37,11 +32,7 @@ protected:
         host_.WriteHeader();
         ASSERT_EQ(host_.Load(), S_OK);
     }
-    void TearDown() override
-    {
-        host_.Release();
-        fs::remove_all(directory_);
-    }
+    void TearDown() override { host_.Release(); }
 
     // Chooses `path` through the Save As dialog, starts the effect and raises "Save".
     void StartCapturing(const std::string& path)
@@ -55,11 +46,7 @@ protected:
         host_.SetSwitch("Save", 1);
     }
 
-    std::vector<BYTE> Contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::vector<BYTE> Contents() const { return testsupport::ReadBytes(path_); }
 
     // The BMP that a capture of the current frame must be: its headers, then the frame's own pixel
     // bytes, bottom row first.
@@ -82,8 +69,8 @@ protected:
 
     platform::D3DCensus census_;
     HostSimulator host_;
-    fs::path directory_;
-    std::string path_;
+    testsupport::TemporaryDirectory directory_;
+    const std::string path_ = directory_.PathOf("capture.bmp");
 };
 
 TEST_F(Capture, EveryFrameReplacesTheFileByteForByte)
@@ -145,7 +132,7 @@ TEST_F(Capture, FailuresComeBackFromDrawOnEveryFrame)
 {
     ASSERT_EQ(host_.CreateFrame(16, 8, D3DFMT_X8R8G8B8), S_OK);
     ASSERT_EQ(host_.RenderFrame(0), S_OK);
-    StartCapturing((directory_ / "missing" / "capture.bmp").string());
+    StartCapturing(directory_.PathOf("missing/capture.bmp"));
     const platform::D3DCensus before = platform::TakeD3DCensus();
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_EQ(host_.Draw(host_.Frame(), frame), IMGERR_INVALIDDATA);
@@ -160,6 +147,30 @@ TEST_F(Capture, FailuresComeBackFromDrawOnEveryFrame)
     EXPECT_TRUE(Contents() == ExpectedFile(16, 8));
     EXPECT_EQ(platform::TakeD3DCensus(), before);
     platform::SetDeviceLost(host_.Device(), false);
+}
+
+// The last step of a capture, the new file taking the old one's place, fails, as it does over a
+// mount point or in an append-only directory: Draw says so on every frame, the previous capture
+// stays, and nothing is left beside it.
+TEST_F(Capture, AFailedReplacementComesBackFromDraw)
+{
+    ASSERT_EQ(host_.CreateFrame(16, 8, D3DFMT_X8R8G8B8), S_OK);
+    ASSERT_EQ(host_.RenderFrame(0), S_OK);
+    StartCapturing(path_);
+    ASSERT_EQ(host_.Draw(host_.Frame(), 0), S_FALSE);
+    const std::vector<BYTE> first = Contents();
+    ASSERT_EQ(host_.RenderFrame(1), S_OK);
+
+    platform::FailAt(platform::Call::FileReplacement, 1, 2);
+    const platform::D3DCensus before = platform::TakeD3DCensus();
+    for (int frame = 1; frame <= 2; ++frame) {
+        EXPECT_EQ(host_.Draw(host_.Frame(), frame), E_FAIL);
+        EXPECT_EQ(platform::TakeD3DCensus(), before);
+        EXPECT_EQ(Contents(), first);
+        EXPECT_EQ(directory_.Names(), std::vector<std::string>{"capture.bmp"}) << "no temporary file is left";
+    }
+    EXPECT_EQ(host_.Draw(host_.Frame(), 3), S_FALSE);
+    EXPECT_NE(Contents(), first);
 }
 
 // A host that fills the whole path storage without a terminator gets a refusal, not a read past it.

@@ -1,17 +1,16 @@
 // The output stream's write-behind buffer and its boundaries, memory growth, open failures, and the
 // reference-counted byte buffer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "imagesave/output_stream.h"
 #include "platform/memory.h"
 #include "platform/testing.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -32,27 +31,13 @@ std::vector<BYTE> Sequence(std::size_t count, unsigned seed = 0)
 
 class Stream : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        platform::ResetPlatform();
-        directory_ = fs::temp_directory_path() / ("stream-test-" + std::to_string(getpid()));
-        fs::create_directories(directory_);
-        path_ = (directory_ / "out.bin").string();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(platform::OpenFileHandles(), 0u);
-        fs::remove_all(directory_);
-    }
+    void SetUp() override { platform::ResetPlatform(); }
+    void TearDown() override { EXPECT_EQ(platform::OpenFileHandles(), 0u); }
 
-    std::vector<BYTE> Contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::vector<BYTE> Contents() const { return testsupport::ReadBytes(path_); }
 
-    fs::path directory_;
-    std::string path_;
+    testsupport::TemporaryDirectory directory_;
+    const std::string path_ = directory_.PathOf("out.bin");
 };
 
 TEST_F(Stream, TheFileReceivesOnlyWholePiecesUntilTheFlush)
@@ -107,7 +92,7 @@ TEST_F(Stream, LargeWritesIntoAnEmptyBufferGoStraightToTheFile)
 
 TEST_F(Stream, AnExistingFileIsReplacedNotAppendedTo)
 {
-    std::ofstream(path_, std::ios::binary) << std::string(200000, 'x');
+    testsupport::WriteFile(path_, std::string(200000, 'x'));
     OutputStream stream;
     ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
     ASSERT_EQ(stream.Write("abc", 3, nullptr), S_OK);
@@ -115,23 +100,32 @@ TEST_F(Stream, AnExistingFileIsReplacedNotAppendedTo)
     EXPECT_EQ(Contents(), (std::vector<BYTE>{'a', 'b', 'c'}));
 }
 
+// The NT family opens wide paths with the wide call; the others convert and use the narrow one.
 TEST_F(Stream, WidePathsOpenOnBothPlatformFamilies)
 {
-    const std::u16string wide = (directory_ / "wide \u00e9.bin").u16string();
-    for (DWORD family : {VER_PLATFORM_WIN32_NT, VER_PLATFORM_WIN32_WINDOWS}) {
-        platform::SetPlatformFamily(family);
+    const std::u16string wide = (directory_.Path() / "wide \u00e9.bin").u16string();
+    struct Case {
+        DWORD family;
+        unsigned wideCalls, narrowCalls;
+    } cases[] = {{VER_PLATFORM_WIN32_NT, 1, 0}, {VER_PLATFORM_WIN32_WINDOWS, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        platform::ResetPlatform();
+        platform::SetPlatformFamily(c.family);
         OutputStream stream;
-        ASSERT_EQ(stream.Open(wide.c_str(), TargetKind::WidePath), S_OK) << family;
+        ASSERT_EQ(stream.Open(wide.c_str(), TargetKind::WidePath), S_OK);
         ASSERT_EQ(stream.Write("w", 1, nullptr), S_OK);
-        stream.Close();
-        EXPECT_TRUE(fs::exists(directory_ / "wide \u00e9.bin")) << family;
-        fs::remove(directory_ / "wide \u00e9.bin");
+        EXPECT_EQ(stream.Close(), S_OK);
+        EXPECT_EQ(platform::CallCount(Call::CreateFileWide), c.wideCalls);
+        EXPECT_EQ(platform::CallCount(Call::CreateFileNarrow), c.narrowCalls);
+        EXPECT_TRUE(fs::exists(directory_.Path() / "wide \u00e9.bin"));
+        fs::remove(directory_.Path() / "wide \u00e9.bin");
     }
 }
 
 TEST_F(Stream, OpenFailures)
 {
-    const std::string missing = (directory_ / "no-such-directory" / "out.bin").string();
+    const std::string missing = directory_.PathOf("no-such-directory/out.bin");
     struct Case {
         const char* what;
         const void* target;
@@ -200,6 +194,44 @@ TEST_F(Stream, FailedFileWritesGiveEFail)
     EXPECT_FALSE(fs::exists(path_));
 }
 
+// After a failed or short write the file holds an unknown part of the piece: nothing more is sent,
+// so no byte can reach the file twice, and the stream says E_FAIL to the end.
+TEST_F(Stream, AFailedWriteLeavesTheStreamFailed)
+{
+    const std::vector<BYTE> bytes = Sequence(2 * kStagingBytes);
+    for (Call fault : {Call::WriteFile, Call::WriteFilePartly}) {
+        SCOPED_TRACE(fault == Call::WriteFile ? "failed write" : "short write");
+        platform::ResetPlatform();
+        OutputStream stream;
+        ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+        ASSERT_EQ(stream.Write(bytes.data(), 10, nullptr), S_OK);
+        platform::FailAt(fault, 1);
+        EXPECT_EQ(stream.Write(bytes.data(), kStagingBytes, nullptr), E_FAIL);  // sends the staged piece
+        EXPECT_EQ(stream.kind, StreamKind::Failed);
+        EXPECT_EQ(stream.Write(bytes.data(), 1, nullptr), E_FAIL);
+        EXPECT_EQ(stream.Flush(), E_FAIL);
+        EXPECT_EQ(stream.Close(), E_FAIL);
+        EXPECT_EQ(platform::CallCount(Call::WriteFile), 1u) << "the failed piece is not sent again";
+        EXPECT_FALSE(fs::exists(path_));
+    }
+}
+
+// Close is where the new file takes the old one's place; when it cannot, the stream says so.
+TEST_F(Stream, CloseReportsAReplacementThatFails)
+{
+    testsupport::WriteFile(path_, "previous");
+    OutputStream stream;
+    EXPECT_EQ(stream.Close(), S_OK) << "a stream never opened closes quietly";
+    ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    ASSERT_EQ(stream.Write("next", 4, nullptr), S_OK);
+    fs::remove(path_);
+    fs::create_directory(path_);  // a directory that is not empty cannot be replaced by a file
+    testsupport::WriteFile(path_ + "/inside", "x");
+    EXPECT_EQ(stream.Close(), E_FAIL);
+    EXPECT_TRUE(fs::is_directory(path_));
+    EXPECT_EQ(directory_.Names(), std::vector<std::string>{"out.bin"}) << "no temporary file is left";
+}
+
 TEST_F(Stream, MemoryGrowsGeometricallyAndKeepsEveryByte)
 {
     OutputStream stream;
@@ -210,7 +242,9 @@ TEST_F(Stream, MemoryGrowsGeometricallyAndKeepsEveryByte)
     const std::vector<BYTE> bytes = Sequence(5000);
     ASSERT_EQ(stream.Write(bytes.data(), 1000, nullptr), S_OK);
     EXPECT_EQ(stream.memory->GetSize(), 1024u);
-    ASSERT_EQ(stream.Write(bytes.data() + 1000, 100, nullptr), S_OK);  // doubles
+    ASSERT_EQ(stream.Write(bytes.data() + 1000, 24, nullptr), S_OK);  // exactly full: no growth yet
+    EXPECT_EQ(stream.memory->GetSize(), 1024u);
+    ASSERT_EQ(stream.Write(bytes.data() + 1024, 76, nullptr), S_OK);  // doubles
     EXPECT_EQ(stream.memory->GetSize(), 2048u);
     ASSERT_EQ(stream.Write(bytes.data() + 1100, 3900, nullptr), S_OK);  // more than double: exactly what is needed
     EXPECT_EQ(stream.memory->GetSize(), 5000u);

@@ -2,17 +2,15 @@
 // locked or referenced, no handle open, LC_NUMERIC under its old name), the writer table by file
 // format code, the device check, and the targets agreeing byte for byte.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <clocale>
-#include <functional>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
 
 #include "device_fixture.h"
 #include "imagesave/save_surface.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -29,9 +27,6 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        directory_ = fs::temp_directory_path() / ("save-test-" + std::to_string(getpid()));
-        fs::create_directories(directory_);
-        path_ = (directory_ / "frame.bmp").string();
         // A numeric locale other than "C", so that a save that forgets to restore it shows.
         const char* chosen = std::setlocale(LC_NUMERIC, "C.UTF-8");
         locale_ = chosen != nullptr ? chosen : "C";
@@ -39,7 +34,6 @@ protected:
     void TearDown() override
     {
         std::setlocale(LC_NUMERIC, "C");
-        fs::remove_all(directory_);
         DeviceTest::TearDown();
     }
 
@@ -51,14 +45,10 @@ protected:
         EXPECT_EQ(std::string(std::setlocale(LC_NUMERIC, nullptr)), locale_);
     }
 
-    static std::vector<BYTE> Contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::vector<BYTE> Contents(const std::string& path) { return testsupport::ReadBytes(path); }
 
-    fs::path directory_;
-    std::string path_;
+    testsupport::TemporaryDirectory directory_;
+    const std::string path_ = directory_.PathOf("frame.bmp");
     std::string locale_;
 };
 
@@ -67,7 +57,7 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
     IDirect3DSurface9* frame = MakeSurface(16, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
     IDirect3DSurface9* bump = MakeSurface(4, 4, D3DFMT_V8U8, D3DPOOL_SYSTEMMEM);
     IDirect3DSurface9* wide = MakeSurface(4, 4, D3DFMT_A16B16G16R16, D3DPOOL_SYSTEMMEM);
-    const std::string missing = (directory_ / "missing" / "frame.bmp").string();
+    const std::string missing = directory_.PathOf("missing/frame.bmp");
     const RECT outside{0, 0, 17, 8};
     HANDLE locker = INVALID_HANDLE_VALUE;
 
@@ -97,6 +87,10 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
          IMGERR_INVALIDDATA, true},
         {"write failure at the flush", path_.c_str(), 0, frame, nullptr,
          [] { platform::FailAt(Call::WriteFile, 1, 1, ERROR_DISK_FULL); }, E_FAIL, true},
+        {"short write at the flush", path_.c_str(), 0, frame, nullptr,
+         [] { platform::FailAt(Call::WriteFilePartly, 1); }, E_FAIL, true},
+        {"the new file cannot take the old one's place", path_.c_str(), 0, frame, nullptr,
+         [] { platform::FailAt(Call::FileReplacement, 1); }, E_FAIL, true},
         {"staging buffer not allocated", path_.c_str(), 0, frame, nullptr,
          [] { platform::FailAt(Call::Allocate, 1); }, E_OUTOFMEMORY, true},
         {"lock of the copy refused", path_.c_str(), 0, frame, nullptr,
@@ -122,7 +116,7 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
         ExpectNothingLeft(census);
         EXPECT_FALSE(fs::exists(path_));
         EXPECT_FALSE(fs::exists(missing));
-        EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 0);
+        EXPECT_TRUE(directory_.Names().empty());
     }
 }
 
@@ -207,13 +201,13 @@ TEST_F(Save, TargetsAndCodesAgreeByteForByte)
         EXPECT_EQ(std::vector<BYTE>(bmp.begin() + 54 + row * 52, bmp.begin() + 54 + (row + 1) * 52),
                   StoredBytes(frame, 0, 6 - row, 52, 7 - row));
 
-    const std::string dib = (directory_ / "frame.dib").string();
+    const std::string dib = directory_.PathOf("frame.dib");
     ASSERT_EQ(SaveSurfaceImage(dib.c_str(), 6, frame, nullptr, nullptr), S_OK);
     EXPECT_EQ(Contents(dib), bmp);
 
-    const std::u16string widePath = (directory_ / "wide.bmp").u16string();
+    const std::u16string widePath = (directory_.Path() / "wide.bmp").u16string();
     ASSERT_EQ(SaveSurfaceToTarget(widePath.c_str(), 0, frame, nullptr, nullptr, TargetKind::WidePath), S_OK);
-    EXPECT_EQ(Contents((directory_ / "wide.bmp").string()), bmp);
+    EXPECT_EQ(Contents(directory_.PathOf("wide.bmp")), bmp);
 
     ByteBuffer* buffer = nullptr;
     ASSERT_EQ(SaveSurfaceToTarget(&buffer, 0, frame, nullptr, nullptr, TargetKind::MemoryBuffer), S_OK);

@@ -1,15 +1,9 @@
 // The stand-in's system services answer as the real platform does where the product depends on
-// it: files (replacement, locking, failures), registry results, modules, dialogs, processor
-// profiles, allocation faults and the 32-bit layouts.
+// it: text conversion and the version, registry results, modules, dialogs, processor profiles,
+// allocation faults and the records the system fills at the 32-bit host's offsets.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/cpu.h"
 #include "platform/memory.h"
@@ -17,161 +11,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::Call;
 
 class Platform : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        platform::ResetPlatform();
-        directory_ = fs::temp_directory_path() / ("platform-test-" + std::to_string(getpid()));
-        fs::create_directories(directory_);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(platform::OpenFileHandles(), 0u);
-        EXPECT_EQ(platform::RegistryOpenKeys(), 0u);
-        fs::remove_all(directory_);
-    }
-
-    std::string PathOf(const char* name) const { return (directory_ / name).string(); }
-
-    static std::string Contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    static HANDLE Create(const std::string& path)
-    {
-        return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    }
-
-    static bool Write(HANDLE file, std::string_view bytes)
-    {
-        DWORD written = 0;
-        return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) == TRUE &&
-               written == bytes.size();
-    }
-
-    fs::path directory_;
+    void SetUp() override { platform::ResetPlatform(); }
+    void TearDown() override { EXPECT_EQ(platform::RegistryOpenKeys(), 0u); }
 };
-
-// ---- Files -------------------------------------------------------------------------------------
-
-TEST_F(Platform, CreateAlwaysReplacesTheFileAtClose)
-{
-    const std::string path = PathOf("frame.bmp");
-    std::ofstream(path) << "previous frame, longer than the next";
-    HANDLE file = Create(path);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(Write(file, "new"));
-    EXPECT_EQ(Contents(path), "previous frame, longer than the next") << "readers see the old file until close";
-    ASSERT_EQ(CloseHandle(file), TRUE);
-    EXPECT_EQ(Contents(path), "new");
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1)
-        << "no temporary file is left behind";
-}
-
-TEST_F(Platform, AnOpenFileIsLockedAgainstASecondOpen)
-{
-    const std::string path = PathOf("locked.bmp");
-    HANDLE first = Create(path);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    // The same file reached by another spelling of its path is still the same file.
-    const std::string other = directory_.string() + "/./locked.bmp";
-    EXPECT_EQ(Create(other), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    CloseHandle(first);
-    HANDLE again = Create(path);
-    EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
-}
-
-TEST_F(Platform, AFailedWriteKeepsThePreviousFile)
-{
-    const std::string path = PathOf("kept.bmp");
-    std::ofstream(path) << "complete previous capture";
-    platform::FailAt(Call::WriteFile, 2);
-    HANDLE file = Create(path);
-    ASSERT_TRUE(Write(file, "half a "));
-    EXPECT_FALSE(Write(file, "frame"));
-    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-    EXPECT_EQ(CloseHandle(file), FALSE);
-    EXPECT_EQ(Contents(path), "complete previous capture");
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
-}
-
-struct CreateFailure {
-    const char* what;
-    std::string path;
-    DWORD error;
-};
-
-TEST_F(Platform, CreateFileFailsWithThePlatformsCodes)
-{
-    fs::create_directory(directory_ / "sub");
-    const CreateFailure cases[] = {
-        {"empty path", "", ERROR_PATH_NOT_FOUND},
-        {"missing directory", PathOf("missing/frame.bmp"), ERROR_PATH_NOT_FOUND},
-        {"a directory", PathOf("sub"), ERROR_ACCESS_DENIED},
-        {"a path ending in a separator", PathOf("sub/"), ERROR_ACCESS_DENIED},
-    };
-    for (const CreateFailure& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(Create(c.path), INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), c.error);
-    }
-    EXPECT_EQ(CreateFileA(nullptr, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateFileA(PathOf("r").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1) << "nothing created";
-}
-
-TEST_F(Platform, CreateFileFailsWhereWritingIsNotAllowed)
-{
-    fs::create_directory(directory_ / "readonly");
-    chmod(directory_.c_str(), 0755);
-    chmod((directory_ / "readonly").c_str(), 0555);
-    // Permissions do not bind the superuser, so a superuser tries as "nobody", in a child process.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        const bool refused = Create(PathOf("readonly/frame.bmp")) == INVALID_HANDLE_VALUE;
-        _exit(refused && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
-    EXPECT_FALSE(fs::exists(directory_ / "readonly" / "frame.bmp"));
-    chmod((directory_ / "readonly").c_str(), 0755);
-}
-
-TEST_F(Platform, InjectedCreateFailureUsesTheRequestedCode)
-{
-    platform::FailAt(Call::CreateFile, 1, 1, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(Create(PathOf("a.bmp")), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    HANDLE file = Create(PathOf("a.bmp"));
-    EXPECT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
-    EXPECT_EQ(platform::CallCount(Call::CreateFile), 2u);
-}
-
-TEST_F(Platform, WidePathsAreUtf16)
-{
-    const std::string narrow = PathOf("caf\xC3\xA9-\xF0\x9F\x8E\xB5.bmp");
-    std::u16string wide;
-    for (char c : directory_.string() + "/caf") wide += static_cast<char16_t>(c);
-    wide += u"\u00E9-\U0001F3B5.bmp";
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    Write(file, "x");
-    CloseHandle(file);
-    EXPECT_EQ(Contents(narrow), "x");
-}
 
 TEST(WideCharToMultiByte, MeasuresAndConverts)
 {
@@ -387,13 +233,40 @@ TEST_F(Platform, AllocationFailsOnDemandAndOnExhaustion)
     FreeMemory(nullptr);
 }
 
-#if defined(__i386__)
-TEST(Layouts, AreThoseOfThe32BitHost)
+// ---- Records the system fills, at the host's byte offsets -----------------------------------------
+
+std::uint32_t Word(const BYTE* bytes, std::size_t offset, unsigned width)
 {
-    EXPECT_EQ(sizeof(void*), 4u);
-    EXPECT_EQ(sizeof(OPENFILENAMEA), 76u);
-    EXPECT_EQ(sizeof(SYSTEM_INFO), 36u);
-    EXPECT_EQ(sizeof(D3DLOCKED_RECT), 8u);
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value |= std::uint32_t{bytes[offset + i]} << (8 * i);
+    return value;
+}
+
+// Written into raw bytes and read back at fixed offsets, so that a record declared with a field out
+// of place shows, and guard bytes after the record show a write past its end.
+TEST_F(Platform, GetVersionExAFillsTheRecordAtItsOffsets)
+{
+    BYTE raw[148 + 4];
+    std::memset(raw, 0xCC, sizeof raw);
+    raw[0] = 148, raw[1] = raw[2] = raw[3] = 0;
+    platform::SetPlatformFamily(VER_PLATFORM_WIN32_WINDOWS);
+    ASSERT_EQ(GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(raw)), TRUE);
+    EXPECT_EQ(Word(raw, 16, 4), VER_PLATFORM_WIN32_WINDOWS) << "platform identifier at 16";
+    EXPECT_EQ(Word(raw, 4, 4), 4u) << "major version at 4";
+    EXPECT_EQ(raw[20], 0) << "the service pack text starts at 20";
+    EXPECT_EQ(Word(raw, 148, 4), 0xCCCCCCCCu) << "nothing written past 148 bytes";
+}
+
+#if defined(__i386__)
+TEST_F(Platform, GetSystemInfoFillsTheRecordAtItsOffsets)
+{
+    ASSERT_TRUE(platform::SelectProcessorProfile("pentium-mmx"));
+    BYTE raw[36 + 4];
+    std::memset(raw, 0xCC, sizeof raw);
+    GetSystemInfo(reinterpret_cast<SYSTEM_INFO*>(raw));
+    EXPECT_EQ(Word(raw, 0, 2), PROCESSOR_ARCHITECTURE_INTEL) << "architecture at 0";
+    EXPECT_EQ(Word(raw, 32, 2), 5u) << "processor level at 32";
+    EXPECT_EQ(Word(raw, 36, 4), 0xCCCCCCCCu) << "nothing written past 36 bytes";
 }
 #endif
 

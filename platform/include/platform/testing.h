@@ -15,8 +15,13 @@ namespace platform {
 
 // ---- Calls that can be counted and made to fail ----------------------------------------------
 enum class Call : unsigned {
-    CreateFile,  // CreateFileA and CreateFileW; fails with INVALID_HANDLE_VALUE and the error code
-    WriteFile,   // fails with FALSE and the error code; the handle then discards its file at close
+    CreateFile,        // CreateFileA and CreateFileW; fails with INVALID_HANDLE_VALUE and the error code
+    CreateFileNarrow,  // CreateFileA alone, counted only
+    CreateFileWide,    // CreateFileW alone, counted only
+    WriteFile,         // fails with FALSE and the error code; the handle then discards its file at close
+    WriteFilePartly,   // writes half the bytes and reports that count with TRUE; the file is discarded too
+    FileReplacement,   // at CloseHandle, the new file cannot take the target's place (a mount point, an
+                       // append-only directory): FALSE with ERROR_ACCESS_DENIED, the new content discarded
     Allocate,    // AllocateMemory returns null
     CreateTexture,
     CreateRenderTarget,
@@ -104,6 +109,8 @@ HINSTANCE ModuleInstanceOf(const void* address);
 
 // ---- Files -----------------------------------------------------------------------------------
 void SetPlatformFamily(DWORD platformId);  // what GetVersionExA reports; VER_PLATFORM_WIN32_NT by default
+// Off: new content goes to a named temporary file, as on filesystems that refuse unnamed ones.
+void SetUnnamedFiles(bool allowed);
 unsigned OpenFileHandles();
 
 // ---- Processor -------------------------------------------------------------------------------
