@@ -138,7 +138,8 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
 
     static constexpr BYTE kZeros[4] = {};
     const auto rowFiller = static_cast<UINT>(stride - rowBytes);
-    if (record.height != 0) {
+    // Rows of no bytes write nothing; skipping them spares 2^31 empty writes of a tall, empty image.
+    if (record.height != 0 && stride != 0) {
         const BYTE* first = record.data + static_cast<std::size_t>(record.box.top) * record.rowPitch +
                             static_cast<std::size_t>(record.box.left) * bytesPerPixel;
         for (UINT row = record.height; row-- > 0;) {

@@ -94,6 +94,19 @@ TEST_F(Effect, EachCallOfTheExportMakesANewObjectThatReleaseFrees)
     EXPECT_EQ(reinterpret_cast<Release>((*static_cast<void***>(second))[effect::SlotRelease])(second), S_OK);
 }
 
+// Release is a plain function of the table: a host may call it with a null object (after a failed
+// creation, say), and it answers S_OK without touching anything.
+TEST_F(Effect, ReleaseOfANullObjectSucceedsAndTouchesNothing)
+{
+    Loaded();
+    const auto release = reinterpret_cast<effect::ReleaseOperation>(
+        (*static_cast<void***>(host_.Object()))[effect::SlotRelease]);
+    const unsigned allocations = platform::CallCount(Call::Allocate);
+    EXPECT_EQ(release(nullptr), S_OK);
+    EXPECT_EQ(platform::CallCount(Call::Allocate), allocations);
+    EXPECT_EQ(host_.Start(), S_OK) << "the object that lent its table lives on";
+}
+
 // ---- Load and the parameters ---------------------------------------------------------------------
 
 TEST_F(Effect, LoadAsksForTheWindowThenDeclaresThreeParameters)

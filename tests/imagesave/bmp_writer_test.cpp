@@ -2,13 +2,9 @@
 // boxes away from the origin, the worked 640 × 480 frame, and refusals; and image records filled
 // from read-back regions.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "imagesave/bmp_writer.h"
@@ -16,6 +12,8 @@
 #include "platform/d3d_formats.h"
 #include "platform/memory.h"
 #include "platform/testing.h"
+#include "support/bmp_layouts.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -27,60 +25,6 @@ using imagesave::testing::Field;
 using imagesave::testing::SampleImage;
 using imagesave::testing::WriteToMemory;
 
-// One line per layout: format name, header size, bits, compression, red, green, blue and alpha
-// masks, palette (none, record, grey, 332).
-constexpr char kLayouts[] = R"(
-R8G8B8 40 24 0 0 0 0 0 none
-A8R8G8B8 40 32 0 0 0 0 0 none
-X8R8G8B8 40 32 0 0 0 0 0 none
-X1R5G5B5 40 16 0 0 0 0 0 none
-R5G6B5 52 16 3 0xF800 0x07E0 0x001F 0 none
-X4R4G4B4 52 16 3 0x0F00 0x00F0 0x000F 0 none
-A1R5G5B5 56 16 3 0x7C00 0x03E0 0x001F 0x8000 none
-A4R4G4B4 56 16 3 0x0F00 0x00F0 0x000F 0xF000 none
-A8R3G3B2 56 16 3 0x00E0 0x001C 0x0003 0xFF00 none
-A8L8 56 16 3 0x00FF 0x00FF 0x00FF 0xFF00 none
-L16 52 16 3 0xFFFF 0xFFFF 0xFFFF 0 none
-X8B8G8R8 52 32 3 0x000000FF 0x0000FF00 0x00FF0000 0 none
-A8B8G8R8 56 32 3 0x000000FF 0x0000FF00 0x00FF0000 0xFF000000 none
-G16R16 52 32 3 0x0000FFFF 0xFFFF0000 0 0 none
-A2B10G10R10 56 32 3 0x000003FF 0x000FFC00 0x3FF00000 0xC0000000 none
-A2R10G10B10 56 32 3 0x3FF00000 0x000FFC00 0x000003FF 0xC0000000 none
-P8 40 8 0 0 0 0 0 record
-L8 40 8 0 0 0 0 0 grey
-R3G3B2 40 8 0 0 0 0 0 332
-)";
-
-struct Layout {
-    D3DFORMAT format;
-    UINT header, bits, compression;
-    std::uint32_t masks[4];
-    std::string palette;
-};
-
-std::vector<Layout> Layouts()
-{
-    std::vector<Layout> layouts;
-    std::istringstream lines(kLayouts);
-    std::string name;
-    while (lines >> name) {
-        Layout l{D3DFormatFromName(name.c_str()), 0, 0, 0, {}, {}};
-        lines >> l.header >> l.bits >> l.compression >> std::hex >> l.masks[0] >> l.masks[1] >> l.masks[2] >>
-            l.masks[3] >> std::dec >> l.palette;
-        layouts.push_back(l);
-    }
-    return layouts;
-}
-
-std::vector<BYTE> ExpectedPaletteEntry(const std::string& kind, unsigned i, const pixelconv::PaletteEntry* palette)
-{
-    static constexpr BYTE e3[8] = {0x00, 0x24, 0x49, 0x6D, 0x92, 0xB6, 0xDB, 0xFF};
-    static constexpr BYTE e2[4] = {0x00, 0x55, 0xAA, 0xFF};
-    if (kind == "record") return {palette[i].blue, palette[i].green, palette[i].red, 0};
-    if (kind == "grey") return {BYTE(i), BYTE(i), BYTE(i), 0};
-    return {e2[i & 3], e3[(i >> 2) & 7], e3[i >> 5], 0};
-}
-
 class BmpWriter : public ::testing::Test {
 protected:
     void SetUp() override { platform::ResetPlatform(); }
@@ -88,7 +32,7 @@ protected:
 
 TEST_F(BmpWriter, EveryLayoutWritesItsHeadersMasksPaletteAndRows)
 {
-    for (const Layout& layout : Layouts()) {
+    for (const testsupport::BmpLayout& layout : testsupport::kBmpLayouts) {
         SCOPED_TRACE(FindFormatStorage(layout.format)->name);
         // Three pixels a row: row bytes 3, 6, 9 or 12, so every filler size shows.
         const SampleImage image(layout.format, 3, 2);
@@ -97,8 +41,8 @@ TEST_F(BmpWriter, EveryLayoutWritesItsHeadersMasksPaletteAndRows)
 
         const UINT rowBytes = 3 * layout.bits / 8;
         const UINT stride = (rowBytes + 3) / 4 * 4;
-        const UINT paletteBytes = layout.palette == "none" ? 0 : 1024;
-        const UINT offset = 14 + layout.header + paletteBytes;
+        const UINT paletteBytes = layout.palette == testsupport::BmpPalette::None ? 0 : 1024;
+        const UINT offset = 14 + layout.headerBytes + paletteBytes;
         const UINT total = offset + 2 * stride;
         const UINT filler = (4 - total % 4) % 4;
         EXPECT_EQ(filler, 2u);
@@ -109,7 +53,7 @@ TEST_F(BmpWriter, EveryLayoutWritesItsHeadersMasksPaletteAndRows)
         EXPECT_EQ(Field(file, 2, 4), total + filler);
         EXPECT_EQ(Field(file, 6, 4), 0u);
         EXPECT_EQ(Field(file, 10, 4), offset);
-        EXPECT_EQ(Field(file, 14, 4), layout.header);
+        EXPECT_EQ(Field(file, 14, 4), layout.headerBytes);
         EXPECT_EQ(Field(file, 18, 4), 3u);
         EXPECT_EQ(Field(file, 22, 4), 2u);
         EXPECT_EQ(Field(file, 26, 2), 1u);
@@ -120,13 +64,14 @@ TEST_F(BmpWriter, EveryLayoutWritesItsHeadersMasksPaletteAndRows)
         EXPECT_EQ(Field(file, 42, 4), 2834u);
         EXPECT_EQ(Field(file, 46, 4), 0u);
         EXPECT_EQ(Field(file, 50, 4), 0u);
-        for (UINT mask = 0; 40 + 4 * mask < layout.header; ++mask)
-            EXPECT_EQ(Field(file, 54 + 4 * mask, 4), layout.masks[mask]) << "mask " << mask;
+        const std::uint32_t masks[4] = {layout.red, layout.green, layout.blue, layout.alpha};
+        for (UINT mask = 0; 40 + 4 * mask < layout.headerBytes; ++mask)
+            EXPECT_EQ(Field(file, 54 + 4 * mask, 4), masks[mask]) << "mask " << mask;
 
         for (unsigned i = 0; paletteBytes != 0 && i < 256; ++i) {
-            const std::size_t at = 14 + layout.header + 4 * i;
-            ASSERT_EQ(std::vector<BYTE>(file.begin() + at, file.begin() + at + 4),
-                      ExpectedPaletteEntry(layout.palette, i, image.palette))
+            const std::size_t at = 14 + layout.headerBytes + 4 * i;
+            const auto [red, green, blue] = testsupport::PaletteColor(layout.palette, i, image.palette);
+            ASSERT_EQ(std::vector<BYTE>(file.begin() + at, file.begin() + at + 4), (std::vector<BYTE>{blue, green, red, 0}))
                 << "palette entry " << i;
         }
 
@@ -224,6 +169,7 @@ TEST_F(BmpWriter, SizesBeyond32BitsAreRefusedBeforeAnyWrite)
         {D3DFMT_A8R8G8B8, 0x40000000, 1},  // row bytes wrap to 0 in 32 bits
         {D3DFMT_A8R8G8B8, 0x10000, 0x10000},  // stride × height wraps
         {D3DFMT_L8, 0x80000000, 1},  // the size fits, but the header's width is signed
+        {D3DFMT_L8, 0, 0x80000000},  // no bytes at all, but the header's height is signed
     };
     for (const Case& c : cases) {
         SampleImage image(c.format, 1, 1);
@@ -239,8 +185,8 @@ TEST_F(BmpWriter, SizesBeyond32BitsAreRefusedBeforeAnyWrite)
 
 TEST_F(BmpWriter, AFailedStreamWriteStopsTheWriter)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("bmp-fail-" + std::to_string(getpid()) + ".bmp")).string();
+    const testsupport::TemporaryDirectory directory;
+    const std::string path = directory.PathOf("failed.bmp");
     const SampleImage image(D3DFMT_X8R8G8B8, 200, 200);  // 160,054 bytes: two whole pieces go out in the rows
     OutputStream stream;
     ASSERT_EQ(stream.Open(path.c_str(), TargetKind::NarrowPath), S_OK);

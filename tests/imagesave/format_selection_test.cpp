@@ -1,7 +1,8 @@
 // The writer format choice over the BMP list, the distance's weights, and the lists themselves.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <string>
+#include <vector>
 
 #include "imagesave/format_selection.h"
 #include "platform/d3d_formats.h"
@@ -91,37 +92,72 @@ TEST(FormatSelection, DistanceWeighsLostChannelsOverLostBitsOverAddedChannelsOve
     EXPECT_EQ(FormatDistance(LookupPixelFormat(D3DFMT_A8), LookupPixelFormat(D3DFMT_X8R8G8B8)), NoMatch);
 }
 
+// Each list whole, in its order: the order decides ties, so a swap of two entries is a fault.
 TEST(FormatSelection, EveryWriterHasItsListInOrder)
 {
+    const std::vector<DWORD> bmp = {
+        D3DFMT_P8,       D3DFMT_L8,       D3DFMT_R3G3B2,      D3DFMT_R8G8B8,      D3DFMT_X1R5G5B5,
+        D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,      D3DFMT_X4R4G4B4,    D3DFMT_A1R5G5B5,
+        D3DFMT_A4R4G4B4, D3DFMT_L16,      D3DFMT_A8L8,        D3DFMT_A8R3G3B2,    D3DFMT_X8B8G8R8,
+        D3DFMT_A8B8G8R8, D3DFMT_A2B10G10R10, D3DFMT_A2R10G10B10, D3DFMT_G16R16};
+    const std::vector<DWORD> dds = {
+        D3DFMT_R8G8B8,      D3DFMT_A8R8G8B8,     D3DFMT_X8R8G8B8,     D3DFMT_R5G6B5,        D3DFMT_X1R5G5B5,
+        D3DFMT_A1R5G5B5,    D3DFMT_A4R4G4B4,     D3DFMT_R3G3B2,       D3DFMT_A8,            D3DFMT_A8R3G3B2,
+        D3DFMT_X4R4G4B4,    D3DFMT_A2B10G10R10,  D3DFMT_A8B8G8R8,     D3DFMT_X8B8G8R8,      D3DFMT_G16R16,
+        D3DFMT_A2R10G10B10, D3DFMT_A8P8,         D3DFMT_P8,           D3DFMT_L8,            D3DFMT_A8L8,
+        D3DFMT_A4L4,        D3DFMT_L16,          D3DFMT_V8U8,         D3DFMT_L6V5U5,        D3DFMT_X8L8V8U8,
+        D3DFMT_Q8W8V8U8,    D3DFMT_V16U16,       D3DFMT_A2W10V10U10,  D3DFMT_UYVY,          D3DFMT_R8G8_B8G8,
+        D3DFMT_YUY2,        D3DFMT_G8R8_G8B8,    D3DFMT_DXT1,         D3DFMT_DXT2,          D3DFMT_DXT3,
+        D3DFMT_DXT4,        D3DFMT_DXT5,         D3DFMT_D16_LOCKABLE, D3DFMT_D32F_LOCKABLE, D3DFMT_A16B16G16R16,
+        D3DFMT_Q16W16V16U16, D3DFMT_R16F,        D3DFMT_G16R16F,      D3DFMT_A16B16G16R16F, D3DFMT_R32F,
+        D3DFMT_G32R32F,     D3DFMT_A32B32G32R32F, D3DFMT_CxV8U8};
+    const std::vector<DWORD> floats = {D3DFMT_A32B32G32R32F};
     struct Case {
         DWORD code;
-        std::size_t length;
-        DWORD first, last;
+        std::vector<DWORD> list;
     } cases[] = {
-        {0, 19, D3DFMT_P8, D3DFMT_G16R16},
-        {6, 19, D3DFMT_P8, D3DFMT_G16R16},
-        {1, 1, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8},
-        {2, 2, D3DFMT_R8G8B8, D3DFMT_A8R8G8B8},
-        {3, 3, D3DFMT_X8R8G8B8, D3DFMT_A16B16G16R16},
-        {4, 48, D3DFMT_R8G8B8, D3DFMT_CxV8U8},
-        {7, 1, D3DFMT_A32B32G32R32F, D3DFMT_A32B32G32R32F},
-        {8, 1, D3DFMT_A32B32G32R32F, D3DFMT_A32B32G32R32F},
+        {0, bmp},
+        {6, bmp},
+        {1, {D3DFMT_X8R8G8B8}},
+        {2, {D3DFMT_R8G8B8, D3DFMT_A8R8G8B8}},
+        {3, {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A16B16G16R16}},
+        {4, dds},
+        {7, floats},
+        {8, floats},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
         const DWORD* list = imagesave::CandidateList(c.code);
-        ASSERT_NE(list, nullptr) << c.code;
-        std::size_t length = 0;
-        std::set<DWORD> distinct;
-        while (list[length] != 0) {
-            EXPECT_NE(LookupPixelFormat(list[length]).format, 0u) << c.code << " holds " << list[length];
-            distinct.insert(list[length++]);
-        }
-        EXPECT_EQ(length, c.length) << c.code;
-        EXPECT_EQ(distinct.size(), length) << c.code;
-        EXPECT_EQ(list[0], c.first) << c.code;
-        EXPECT_EQ(list[length - 1], c.last) << c.code;
+        ASSERT_NE(list, nullptr);
+        std::vector<DWORD> held;
+        while (*list != 0) held.push_back(*list++);
+        EXPECT_EQ(held, c.list);
     }
     for (DWORD refused : {5u, 9u, 0xFFFFFFFFu}) EXPECT_EQ(imagesave::CandidateList(refused), nullptr) << refused;
+}
+
+// Which classes may receive which, cell by cell: a representative of each class, all with four
+// 8-bit channels where the class has them, so that only the class decides.
+TEST(FormatSelection, EveryClassPairMixesOrNotAsTheTableSays)
+{
+    const D3DFORMAT representative[5] = {D3DFMT_A8R8G8B8, D3DFMT_A8P8, D3DFMT_A8L8, D3DFMT_Q8W8V8U8, D3DFMT_D24S8};
+    const char* const names[5] = {"Rgb", "Palette", "Luminance", "Signed", "DepthStencil"};
+    constexpr bool kMixes[5][5] = {
+        // Rgb  Palette Luminance Signed DepthStencil  (candidate)
+        {true, false, false, false, false},  // Rgb source
+        {true, true, false, false, false},   // Palette
+        {true, false, true, false, false},   // Luminance
+        {false, false, false, true, false},  // Signed
+        {false, false, false, false, true},  // DepthStencil
+    };
+    for (int source = 0; source < 5; ++source) {
+        for (int candidate = 0; candidate < 5; ++candidate) {
+            SCOPED_TRACE(std::string(names[source]) + " into " + names[candidate]);
+            const UINT cost =
+                FormatDistance(LookupPixelFormat(representative[source]), LookupPixelFormat(representative[candidate]));
+            EXPECT_EQ(cost != NoMatch, kMixes[source][candidate]);
+        }
+    }
 }
 
 }  // namespace

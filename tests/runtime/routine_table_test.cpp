@@ -10,6 +10,7 @@
 
 #include "platform/testing.h"
 #include "runtime/half_float.h"
+#include "runtime/normalize.h"
 #include "runtime/routine_sets.h"
 #include "runtime/routine_table.h"
 #include "runtime/switches.h"
@@ -87,6 +88,61 @@ TEST_F(RoutineTableTest, EachSetWritesExactlyItsSlots)
         for (unsigned slot : SlotsOf(*set))
             EXPECT_NE(SetRoutine(*set, slot), SetRoutine(DefaultRoutineSet, slot)) << slot;
     for (unsigned slot : k3DNowExt) EXPECT_NE(SetRoutine(ThreeDNowExtRoutines, slot), SetRoutine(ThreeDNowRoutines, slot));
+}
+
+const void* Address(Vector3* (*routine)(Vector3*, const Vector3*)) { return reinterpret_cast<const void*>(routine); }
+const void* Address(WORD* (*routine)(WORD*, const float*, UINT)) { return reinterpret_cast<const void*>(routine); }
+const void* Address(float* (*routine)(float*, const WORD*, UINT)) { return reinterpret_cast<const void*>(routine); }
+
+// The slots whose variants are written, by identity: which variant each set holds, and which each
+// processor level's table ends up with. A variant in another variant's place computes other edges.
+TEST_F(RoutineTableTest, EachLevelHoldsItsOwnVariantsOfTheWrittenRoutines)
+{
+    struct SetCase {
+        const char* what;
+        const RoutineSet* set;
+        const void* normalize;    // slot 7; null where the set leaves the slot alone
+        const void* floatToHalf;  // slot 58
+        const void* halfToFloat;  // slot 59
+    } sets[] = {
+        {"default", &DefaultRoutineSet, Address(NormalizeVector3Generic), Address(FloatToHalfGeneric),
+         Address(HalfToFloatGeneric)},
+        {"x87", &X87Routines, Address(NormalizeVector3X87), nullptr, nullptr},
+        {"3DNow!", &ThreeDNowRoutines, Address(NormalizeVector3_3DNow), Address(FloatToHalf3DNow),
+         Address(HalfToFloat3DNow)},
+        {"3DNow! extensions", &ThreeDNowExtRoutines, nullptr, nullptr, nullptr},
+        {"SSE arrays", &SseArrayRoutines, nullptr, nullptr, nullptr},
+        {"SSE2", &Sse2Routines, Address(NormalizeVector3Sse2), nullptr, Address(HalfToFloatSse2)},
+        {"SSE", &SseRoutines, Address(NormalizeVector3Sse), nullptr, Address(HalfToFloatSse)},
+    };
+    for (const SetCase& c : sets) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SetRoutine(*c.set, SlotNormalizeVector3), c.normalize);
+        EXPECT_EQ(SetRoutine(*c.set, SlotFloatToHalfArray), c.floatToHalf);
+        EXPECT_EQ(SetRoutine(*c.set, SlotHalfToFloatArray), c.halfToFloat);
+    }
+
+    struct LevelCase {
+        const char* profile;
+        INT level;
+        const void* normalize;
+        const void* floatToHalf;
+        const void* halfToFloat;
+    } levels[] = {
+        {"no-cpuid", LevelGeneric, Address(NormalizeVector3X87), Address(FloatToHalfGeneric), Address(HalfToFloatGeneric)},
+        {"athlon", Level3DNow, Address(NormalizeVector3_3DNow), Address(FloatToHalf3DNow), Address(HalfToFloat3DNow)},
+        {"sse2", LevelSSE2, Address(NormalizeVector3Sse2), Address(FloatToHalfGeneric), Address(HalfToFloatSse2)},
+        {"sse", LevelSSE, Address(NormalizeVector3Sse), Address(FloatToHalfGeneric), Address(HalfToFloatSse)},
+    };
+    for (const LevelCase& c : levels) {
+        SCOPED_TRACE(c.profile);
+        runtime::testing::ResetRoutineTable();
+        ASSERT_TRUE(platform::SelectProcessorProfile(c.profile));
+        ASSERT_EQ(SelectRoutines(), c.level);
+        EXPECT_EQ(runtime::testing::TableRoutine(SlotNormalizeVector3), c.normalize);
+        EXPECT_EQ(runtime::testing::TableRoutine(SlotFloatToHalfArray), c.floatToHalf);
+        EXPECT_EQ(runtime::testing::TableRoutine(SlotHalfToFloatArray), c.halfToFloat);
+    }
 }
 
 TEST_F(RoutineTableTest, SlotsHoldTheirStubsUntilTheFirstCall)
