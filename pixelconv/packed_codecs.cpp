@@ -144,19 +144,21 @@ void NormalizeColors(Color* row, UINT width)
 }
 
 // The entry nearest `color` by the squared distance over the first `channels` channels; the first
-// of equally near entries wins.
+// of equally near entries wins. Distances are compared as the singles they are kept as: an
+// unrounded distance against a kept one that rounded up would pass every later equal entry.
 UINT NearestPaletteIndex(const Color& color, const Color* palette, UINT channels)
 {
     float best = 3.4028235e38f;
     UINT index = 0;
     for (UINT j = 0; j < 256; ++j) {
-        double distance = 0;
+        double sum = 0;
         for (UINT c = 0; c < channels; ++c) {
             const double difference = static_cast<double>(color.channel[c]) - palette[j].channel[c];
-            distance += difference * difference;
+            sum += difference * difference;
         }
+        const float distance = runtime::RoundToSingle(sum);
         if (distance < best) {
-            best = runtime::RoundToSingle(distance);
+            best = distance;
             index = j;
         }
     }
