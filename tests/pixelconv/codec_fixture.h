@@ -13,6 +13,7 @@
 
 #include "pixelconv/row_codec.h"
 #include "pixelconv/row_services.h"
+#include "runtime/float_environment.h"
 
 namespace codec_test {
 
