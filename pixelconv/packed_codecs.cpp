@@ -183,6 +183,16 @@ class PackedCodec final : public RowCodec {
     }
     static constexpr QuantisedField kQuantised[4] = {Quantised(kLayout.fields[0]), Quantised(kLayout.fields[1]),
                                                      Quantised(kLayout.fields[2]), Quantised(kLayout.fields[3])};
+    static constexpr ChannelLimits Limits()
+    {
+        ChannelLimits limits{};
+        for (UINT f = 0; f < kFields; ++f) {
+            limits.maximum[kQuantised[f].channel] = kQuantised[f].maximum;
+            limits.low[kQuantised[f].channel] = static_cast<float>(kQuantised[f].low);
+        }
+        return limits;
+    }
+    static constexpr ChannelLimits kLimits = Limits();
 
     static uint64_t Packed(uint64_t pixel, UINT f, INT code)
     {
@@ -235,9 +245,10 @@ public:
             float thresholds[4];
             ThresholdsByColumn(*this, row, slice, thresholds);
             for (UINT x = 0; x < width; ++x) {
+                INT codes[4];
+                QuantiseOrdered(colors[x], thresholds[x & 3], kLimits, codes);
                 uint64_t pixel = PaletteBits(colors[x]);
-                for (UINT f = 0; f < kFields; ++f)
-                    pixel = Packed(pixel, f, QuantiseOrdered(colors[x].channel[kQuantised[f].channel], thresholds[x & 3], kQuantised[f]));
+                for (UINT f = 0; f < kFields; ++f) pixel = Packed(pixel, f, codes[kQuantised[f].channel]);
                 StorePixel<kBytes>(pixels + size_t{x} * kBytes, pixel);
             }
         }

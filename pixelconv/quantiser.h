@@ -3,6 +3,10 @@
 // single precision exactly where it must and is carried out in double precision otherwise.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pixelconv/row_codec.h"
 #include "runtime/float_environment.h"
 
@@ -23,16 +27,34 @@ inline INT ClampCode(double q, const QuantisedField& field)
     return field.low <= q && q < high ? static_cast<INT>(q) : (q < field.low ? field.low : static_cast<INT>(high));
 }
 
+// Each channel's M and clamping range, by colour channel; M is 0 for a channel that no field
+// stores, which then quantises to 0 and is not used.
+struct ChannelLimits {
+    float maximum[4];
+    float low[4];
+};
+
 // Without carried error: v = value × M and v + t each round once to single precision, which the
 // single-precision operations do exactly (double carries more than twice single's bits, so the
 // double-precision steps they stand for round the same). Clamping before the truncation gives the
-// truncation of the clamped value and keeps the conversion in range.
-inline INT QuantiseOrdered(float value, float threshold, const QuantisedField& field)
+// truncation of the clamped value and keeps the conversion in range. Where SSE2 is the baseline the
+// four channels go together, with the same operations lane by lane: the minimum takes M for NaN, as
+// the clamp does.
+inline void QuantiseOrdered(const Color& color, float threshold, const ChannelLimits& limits, INT (&codes)[4])
 {
-    const float v = runtime::RoundToSingle(value * field.maximum);
-    const float s = runtime::RoundToSingle(v + threshold);
-    const float high = field.maximum, low = static_cast<float>(field.low);
-    return static_cast<INT>(low <= s && s < high ? s : (s < low ? low : high));
+#if defined(__SSE2__)
+    const __m128 maximum = _mm_loadu_ps(limits.maximum);
+    const __m128 s = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(color.channel), maximum), _mm_set1_ps(threshold));
+    const __m128 clamped = _mm_max_ps(_mm_min_ps(s, maximum), _mm_loadu_ps(limits.low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), _mm_cvttps_epi32(clamped));
+#else
+    for (UINT c = 0; c < 4; ++c) {
+        const float v = runtime::RoundToSingle(color.channel[c] * limits.maximum[c]);
+        const float s = runtime::RoundToSingle(v + threshold);
+        const float high = limits.maximum[c], low = limits.low[c];
+        codes[c] = static_cast<INT>(low <= s && s < high ? s : (s < low ? low : high));
+    }
+#endif
 }
 
 // The i-th pixel a row processes, left to right on even rows and right to left on odd ones, takes

@@ -473,3 +473,62 @@ TEST(CreateRowCodec, AllocationFailuresLeaveNothingBehind)
 
 }  // namespace
 }  // namespace codec_test
+
+namespace codec_test {
+namespace {
+
+using namespace pixelconv;
+
+std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
+{
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001B3u;
+    return hash;
+}
+
+// Whole small frames through the conversions the benchmark measures, row by row as the driver
+// runs them: their bytes are pinned, on both builds and under every environment, so that a faster
+// codec cannot change one of them.
+class FramesUnder : public testing::TestWithParam<Environment> {};
+
+TEST_P(FramesUnder, ConversionsGiveThePinnedBytes)
+{
+    const struct {
+        DWORD source, dest;
+        UINT diffuse;
+        std::uint64_t hash;
+    } cases[] = {
+        {D3DFMT_A16B16G16R16, D3DFMT_A8R8G8B8, 0, 0xE722CB8A0458D770},
+        {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, 0, 0xE70F5093B9CDAC5F},
+        {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, 1, 0xFF9D8C6C36791783},
+        {D3DFMT_A16B16G16R16F, D3DFMT_A8R8G8B8, 0, 0x75D0CF16B6003C47},
+        {D3DFMT_A16B16G16R16, D3DFMT_L8, 1, 0x855BCBBAC9A7446E},
+        {D3DFMT_A8R8G8B8, D3DFMT_Q8W8V8U8, 1, 0xE8A8759E2B342ADB},
+    };
+    ScopedEnvironment environment(GetParam());
+    for (const auto& c : cases) {
+        Image source(c.source, 61, 9), dest(c.dest, 61, 9);
+        std::uint32_t state = 2463534242u;
+        for (std::size_t i = 0; i < source.bytes.size(); ++i) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            source.bytes[i] = static_cast<BYTE>(i * 7 + (state & 0x1F));
+        }
+        if (c.source == D3DFMT_A16B16G16R16F)  // halves in [0.5, 1), and a few beyond
+            for (std::size_t i = 1; i < source.bytes.size(); i += 2) source.bytes[i] = static_cast<BYTE>(0x38 + (source.bytes[i] & 7));
+        CodecPtr from = source.Codec(), to = dest.Codec({.dither = 1, .diffuse = c.diffuse});
+        ASSERT_EQ(PreparePair(*to, *from), S_OK);
+        std::vector<Color> row(61);
+        for (UINT y = 0; y < 9; ++y) {
+            from->DecodeRow(y, 0, row.data());
+            to->EncodeRow(y, 0, row.data());
+        }
+        EXPECT_EQ(Fnv1a(dest.bytes), c.hash) << std::hex << c.source << " to " << c.dest << ": 0x" << Fnv1a(dest.bytes);
+    }
+    environment.ExpectUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, FramesUnder, testing::ValuesIn(kEnvironments),
+                         [](const testing::TestParamInfo<Environment>& info) { return EnvironmentName(info.param); });
+
+}  // namespace
+}  // namespace codec_test
