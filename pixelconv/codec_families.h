@@ -32,4 +32,13 @@ struct CodecMakersUpTo : CodecMakersUpTo<Family, Count - 1, Count - 1, Rows...> 
 template <template <UINT> class Family, UINT... Rows>
 struct CodecMakersUpTo<Family, 0, Rows...> : CodecMakers<Family, Rows...> {};
 
+// The codec of the row of `layouts` for `served`, null when no row describes it.
+template <template <UINT> class Family, class Layout, UINT Count>
+RowCodec* CreateFromLayouts(const Layout (&layouts)[Count], const ConversionRegion& region, DWORD served)
+{
+    for (UINT row = 0; row < Count; ++row)
+        if (layouts[row].format == served) return CodecMakersUpTo<Family, Count>::kMakers[row](region);
+    return nullptr;
+}
+
 }  // namespace pixelconv

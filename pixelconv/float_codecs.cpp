@@ -25,7 +25,6 @@ constexpr FloatLayout kLayouts[] = {
     {D3DFMT_G32R32F, 2, false},
     {D3DFMT_A32B32G32R32F, 4, false},
 };
-constexpr UINT kLayoutCount = runtime::CountOf(kLayouts);
 
 template <UINT Row>
 class FloatCodec final : public RowCodec {
@@ -90,9 +89,7 @@ public:
 
 RowCodec* CreateFloatCodec(const ConversionRegion& region, DWORD served)
 {
-    for (UINT row = 0; row < kLayoutCount; ++row)
-        if (kLayouts[row].format == served) return CodecMakersUpTo<FloatCodec, kLayoutCount>::kMakers[row](region);
-    return nullptr;
+    return CreateFromLayouts<FloatCodec>(kLayouts, region, served);
 }
 
 }  // namespace pixelconv

@@ -84,7 +84,6 @@ constexpr PackedLayout kLayouts[] = {
     {D3DFMT_Q16W16V16U16, {Signed(R(0, 16)), Signed(G(16, 16)), Signed(B(32, 16)), Signed(A(48, 16))}, 4},
     {D3DFMT_CxV8U8, {Signed(R(0, 8)), Signed(G(8, 8))}, 2, Extra::DerivedBlue},
 };
-constexpr UINT kLayoutCount = runtime::CountOf(kLayouts);
 
 constexpr UINT FieldMask(UINT bits) { return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 constexpr UINT FieldMaximum(const Field& field) { return field.isSigned ? FieldMask(field.bits - 1) : FieldMask(field.bits); }
@@ -268,9 +267,7 @@ private:
 
 RowCodec* CreatePackedCodec(const ConversionRegion& region, DWORD served)
 {
-    for (UINT row = 0; row < kLayoutCount; ++row)
-        if (kLayouts[row].format == served) return CodecMakersUpTo<PackedCodec, kLayoutCount>::kMakers[row](region);
-    return nullptr;
+    return CreateFromLayouts<PackedCodec>(kLayouts, region, served);
 }
 
 }  // namespace pixelconv

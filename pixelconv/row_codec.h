@@ -86,6 +86,10 @@ protected:
     void FinishDecodedRow(Color* row);
 };
 
+#if defined(__i386__)
+static_assert(sizeof(RowCodec) == 116, "the record's members in order after the operation table");
+#endif
+
 // A new codec for the region's format, owned by the caller (Destroy(kDestroyFreesMemory)); null
 // for a format without a codec or when memory runs out.
 RowCodec* CreateRowCodec(const ConversionRegion& region);

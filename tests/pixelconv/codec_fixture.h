@@ -118,6 +118,9 @@ inline const char* EnvironmentName(Environment environment)
     return kNames[static_cast<int>(environment)];
 }
 
+// Names the instances of a test suite run under every environment.
+inline std::string EnvironmentTestName(const testing::TestParamInfo<Environment>& info) { return EnvironmentName(info.param); }
+
 inline constexpr Environment kEnvironments[] = {Environment::Default, Environment::DenormalsFlushed,
                                                 Environment::RoundingUpward, Environment::RoundingTowardZero,
                                                 Environment::X87Double, Environment::X87Single};

@@ -268,16 +268,8 @@ TEST_P(CodecsUnder, CxV8U8DerivesBlueAndEncodesTheNormalisedVector)
     environment.ExpectUnchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, CodecsUnder, testing::ValuesIn(kEnvironments),
-                         [](const testing::TestParamInfo<Environment>& info) { return EnvironmentName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Environments, CodecsUnder, testing::ValuesIn(kEnvironments), EnvironmentTestName);
 
-}  // namespace
-}  // namespace codec_test
-
-namespace codec_test {
-namespace {
-
-using namespace pixelconv;
 
 // ---- Palettes ----------------------------------------------------------------------------------
 
@@ -471,13 +463,6 @@ TEST(CreateRowCodec, AllocationFailuresLeaveNothingBehind)
     }
 }
 
-}  // namespace
-}  // namespace codec_test
-
-namespace codec_test {
-namespace {
-
-using namespace pixelconv;
 
 std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
 {
@@ -527,8 +512,7 @@ TEST_P(FramesUnder, ConversionsGiveThePinnedBytes)
     environment.ExpectUnchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, FramesUnder, testing::ValuesIn(kEnvironments),
-                         [](const testing::TestParamInfo<Environment>& info) { return EnvironmentName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Environments, FramesUnder, testing::ValuesIn(kEnvironments), EnvironmentTestName);
 
 }  // namespace
 }  // namespace codec_test

@@ -212,8 +212,7 @@ TEST_P(GammaUnder, ThePairShortcutSquaresAndTakesRoots)
     environment.ExpectUnchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, GammaUnder, testing::ValuesIn(kEnvironments),
-                         [](const testing::TestParamInfo<Environment>& info) { return EnvironmentName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Environments, GammaUnder, testing::ValuesIn(kEnvironments), EnvironmentTestName);
 
 // Gamma belongs to colour in the unsigned kind and to the unsigned fourth channel of L6V5U5.
 TEST(GammaChannels, SignedKindsConvertOnlyTheirFourthChannel)
@@ -252,8 +251,7 @@ TEST_P(ColorKeyUnder, AFloatPixelMatchesOnlyWhenEqual)
     environment.ExpectUnchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, ColorKeyUnder, testing::ValuesIn(kEnvironments),
-                         [](const testing::TestParamInfo<Environment>& info) { return EnvironmentName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Environments, ColorKeyUnder, testing::ValuesIn(kEnvironments), EnvironmentTestName);
 
 TEST(BuildPaletteColors, EntriesAreBytesOver255InRedGreenBlueAlphaOrder)
 {
