@@ -17,9 +17,10 @@ double Seconds(Work&& work)
 }
 
 // Runs `work` and then `limit` once in every iteration; `work`'s time is the benchmark's (manual
-// time), and the limit's is reported beside it with their ratio.
+// time), and the limit's is reported beside it with their ratio. Returns the seconds `work` took
+// in all.
 template <typename Work, typename Limit>
-void MeasureAgainstLimit(benchmark::State& state, Work&& work, Limit&& limit)
+double MeasureAgainstLimit(benchmark::State& state, Work&& work, Limit&& limit)
 {
     double workSeconds = 0, limitSeconds = 0;
     for (auto _ : state) {
@@ -30,6 +31,7 @@ void MeasureAgainstLimit(benchmark::State& state, Work&& work, Limit&& limit)
     }
     state.counters["limit_ms"] = limitSeconds / static_cast<double>(state.iterations()) * 1e3;
     state.counters["ratio"] = workSeconds / limitSeconds;
+    return workSeconds;
 }
 
 }  // namespace bench

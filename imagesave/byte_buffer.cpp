@@ -28,18 +28,14 @@ ULONG WINAPI ByteBuffer::AddRef() { return ++references_; }
 ULONG WINAPI ByteBuffer::Release()
 {
     const ULONG left = --references_;
-    if (left == 0) Destroy(1);
+    if (left == 0) Destroy(runtime::kDestroyFreesMemory);
     return left;
 }
 
 void* WINAPI ByteBuffer::GetData() { return data_; }
 DWORD WINAPI ByteBuffer::GetSize() { return size_; }
 
-void ByteBuffer::Destroy(UINT flags)
-{
-    this->~ByteBuffer();
-    if (flags & 1) FreeMemory(this);
-}
+void ByteBuffer::Destroy(UINT flags) { runtime::DestroyObject(this, flags); }
 
 HRESULT WINAPI ByteBuffer::Reserve(DWORD bytes)
 {
@@ -62,7 +58,7 @@ HRESULT CreateByteBuffer(DWORD size, ByteBuffer** result)
     auto* buffer = new (memory) ByteBuffer();
     const HRESULT reserved = buffer->Reserve(size);
     if (FAILED(reserved)) {
-        buffer->Destroy(1);
+        buffer->Destroy(runtime::kDestroyFreesMemory);
         return reserved;
     }
     *result = buffer;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/d3d9.h"
+#include "runtime/destroy_slot.h"
 
 namespace imagesave {
 
@@ -17,7 +18,7 @@ public:
     virtual ULONG WINAPI Release();  // at zero the buffer frees its bytes and itself
     virtual void* WINAPI GetData();
     virtual DWORD WINAPI GetSize();
-    virtual void Destroy(UINT flags);  // bit 0: free the object's memory too
+    virtual void Destroy(UINT flags);  // kDestroyFreesMemory: free the object's memory too
     // Makes the block exactly `bytes` long, keeping what fits of the old contents; on failure
     // (E_OUTOFMEMORY) the buffer is unchanged.
     virtual HRESULT WINAPI Reserve(DWORD bytes);
@@ -27,6 +28,8 @@ public:
 
 private:
     friend HRESULT CreateByteBuffer(DWORD size, ByteBuffer** result);
+    template <class T>
+    friend void runtime::DestroyObject(T* object, UINT flags);
     ByteBuffer() = default;
     ~ByteBuffer();
 

@@ -3,22 +3,9 @@
 
 #include <initializer_list>
 
-#include "platform/d3d9.h"
 #include "platform/memory.h"
 
 namespace imagesave {
-
-bool IsBlockFormat(DWORD format)
-{
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
-           format == D3DFMT_DXT5;
-}
-
-bool IsPairFormat(DWORD format)
-{
-    return format == D3DFMT_YUY2 || format == D3DFMT_UYVY || format == D3DFMT_R8G8_B8G8 ||
-           format == D3DFMT_G8R8_G8B8;
-}
 
 void FillImageRecord(ImageRecord& record, const pixelconv::ConversionRegion& region)
 {
@@ -30,12 +17,9 @@ void FillImageRecord(ImageRecord& record, const pixelconv::ConversionRegion& reg
     record.rowPitch = region.rowPitch;
     record.slicePitch = region.slicePitch;
     record.box = region.box;
-    if (IsBlockFormat(record.format)) {
-        record.box.left &= ~3u;
-        record.box.top &= ~3u;
-    } else if (IsPairFormat(record.format)) {
-        record.box.left &= ~1u;
-    }
+    const pixelconv::PixelFormatInfo& info = pixelconv::LookupPixelFormat(record.format);
+    record.box.left -= record.box.left % info.blockWidth;
+    record.box.top -= record.box.top % info.blockHeight;
     record.width = record.box.Width();
     record.height = record.box.Height();
     record.depth = record.box.Depth();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pixelconv/conversion_region.h"
+#include "pixelconv/pixel_format.h"
 
 namespace imagesave {
 
@@ -27,15 +28,14 @@ struct ImageRecord {
 
 // Points the record at a read-back region: the owned data and palette go first, then the record
 // takes the region's format, data, palette, pitches and box, with the box's origin aligned to the
-// format's blocks (4 × 4) or pairs (2 × 1). The record then borrows the locked memory.
+// format's stored elements (4 × 4 blocks, 2 × 1 pairs). The record then borrows the locked memory.
 void FillImageRecord(ImageRecord& record, const pixelconv::ConversionRegion& region);
 
 // Frees what the ownership flags mark, then destroys and frees both chains. The record itself
 // is left empty, not freed.
 void DestroyImageRecord(ImageRecord& record);
 
-// Whether the format stores 4 × 4 blocks, or two-pixel words.
-bool IsBlockFormat(DWORD format);
-bool IsPairFormat(DWORD format);
+using pixelconv::IsBlockFormat;
+using pixelconv::IsPairFormat;
 
 }  // namespace imagesave

@@ -29,7 +29,7 @@ constexpr Writer kWriters[] = {
     nullptr,   // 8 Pfm
 };
 
-Writer WriterFor(DWORD fileFormat) { return fileFormat < std::size(kWriters) ? kWriters[fileFormat] : nullptr; }
+Writer WriterFor(DWORD fileFormat) { return fileFormat < runtime::CountOf(kWriters) ? kWriters[fileFormat] : nullptr; }
 
 // Runs the writer and the flush with LC_NUMERIC at "C", restoring the previous name afterwards.
 // Without a copy of the previous name it could not be restored, so the category is then left as

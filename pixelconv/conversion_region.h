@@ -2,7 +2,7 @@
 // the filter and option word.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "platform/win32.h"
 

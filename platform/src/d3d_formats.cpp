@@ -7,10 +7,6 @@
 
 namespace {
 
-// The library's own two four-character codes; the device stores them like any plain format.
-constexpr auto kA16L16 = static_cast<D3DFORMAT>(MakeFourCC('A', 'L', '1', '6'));
-constexpr auto kR16G16B16 = static_cast<D3DFORMAT>(MakeFourCC(' ', 'R', '1', '6'));
-
 //                                format                  name                        bw bh bytes
 constexpr FormatStorage kStorage[] = {
     {D3DFMT_R8G8B8, "D3DFMT_R8G8B8", 1, 1, 3},
@@ -68,8 +64,8 @@ constexpr FormatStorage kStorage[] = {
     {D3DFMT_G32R32F, "D3DFMT_G32R32F", 1, 1, 8},
     {D3DFMT_A32B32G32R32F, "D3DFMT_A32B32G32R32F", 1, 1, 16},
     {D3DFMT_CxV8U8, "D3DFMT_CxV8U8", 1, 1, 2},
-    {kA16L16, "A16L16", 1, 1, 4},
-    {kR16G16B16, "R16G16B16", 1, 1, 6},
+    {kLibraryFormatA16L16, "A16L16", 1, 1, 4},
+    {kLibraryFormatR16G16B16, "R16G16B16", 1, 1, 6},
 };
 
 }  // namespace

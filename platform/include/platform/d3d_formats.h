@@ -3,6 +3,11 @@
 
 #include "platform/d3d9.h"
 
+// The image library's own two four-character codes, which name no Direct3D format; the device
+// stores them like any plain format.
+inline constexpr auto kLibraryFormatA16L16 = static_cast<D3DFORMAT>(MakeFourCC('A', 'L', '1', '6'));
+inline constexpr auto kLibraryFormatR16G16B16 = static_cast<D3DFORMAT>(MakeFourCC(' ', 'R', '1', '6'));
+
 struct FormatStorage {
     D3DFORMAT format;
     const char* name;    // the platform name, "D3DFMT_X8R8G8B8"

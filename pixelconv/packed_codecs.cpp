@@ -1,0 +1,273 @@
+// The codecs of every format whose pixel is a little-endian integer of packed fields: unsigned
+// colour, signed (bump-map) fields, luminance, palette indices and CxV8U8. One class template over
+// one description row per format; the catalogue gives each row's size and numeric kind.
+#include <stdint.h>
+
+#include "pixelconv/codec_arithmetic.h"
+#include "pixelconv/codec_families.h"
+#include "pixelconv/quantiser.h"
+#include "pixelconv/row_services.h"
+#include "platform/crt.h"
+#include "runtime/destroy_slot.h"
+#include "runtime/routine_slots.h"
+
+namespace pixelconv {
+namespace {
+
+struct Field {
+    ColorChannel channel;
+    UINT shift;  // of the lowest bit in the pixel value
+    UINT bits;
+    bool isSigned = false;  // two's complement; the most negative code reads as the next one up
+};
+
+// What a format does besides unpacking and packing its fields.
+enum class Extra {
+    None,
+    Luminance,     // one value: decodes into red, green and blue; encodes the weighted sum, from red
+    PaletteIndex,  // bits 0-7 index paletteColors: the channels no field stores come from it, and
+                   // encoding picks the nearest entry over them (lower index on ties)
+    DerivedBlue,   // CxV8U8: blue is √(1 − red² − green²); encoding normalises (red, green, blue)
+};
+
+struct PackedLayout {
+    DWORD format;
+    Field fields[4];
+    UINT fieldCount;
+    Extra extra = Extra::None;
+    float missingColor = 1.0f;  // red, green and blue where no field stores them (alpha: 1)
+};
+
+constexpr Field R(UINT shift, UINT bits) { return {kRed, shift, bits}; }
+constexpr Field G(UINT shift, UINT bits) { return {kGreen, shift, bits}; }
+constexpr Field B(UINT shift, UINT bits) { return {kBlue, shift, bits}; }
+constexpr Field A(UINT shift, UINT bits) { return {kAlpha, shift, bits}; }
+constexpr Field Signed(Field field) { return {field.channel, field.shift, field.bits, true}; }
+
+// Bits that no field covers (the X bits) are ignored when read and written as 0.
+constexpr PackedLayout kLayouts[] = {
+    // Unsigned colour.
+    {D3DFMT_R8G8B8, {B(0, 8), G(8, 8), R(16, 8)}, 3},
+    {D3DFMT_A8R8G8B8, {B(0, 8), G(8, 8), R(16, 8), A(24, 8)}, 4},
+    {D3DFMT_X8R8G8B8, {B(0, 8), G(8, 8), R(16, 8)}, 3},
+    {D3DFMT_R5G6B5, {B(0, 5), G(5, 6), R(11, 5)}, 3},
+    {D3DFMT_X1R5G5B5, {B(0, 5), G(5, 5), R(10, 5)}, 3},
+    {D3DFMT_A1R5G5B5, {B(0, 5), G(5, 5), R(10, 5), A(15, 1)}, 4},
+    {D3DFMT_A4R4G4B4, {B(0, 4), G(4, 4), R(8, 4), A(12, 4)}, 4},
+    {D3DFMT_R3G3B2, {B(0, 2), G(2, 3), R(5, 3)}, 3},
+    {D3DFMT_A8, {A(0, 8)}, 1, Extra::None, 0.0f},
+    {D3DFMT_A8R3G3B2, {B(0, 2), G(2, 3), R(5, 3), A(8, 8)}, 4},
+    {D3DFMT_X4R4G4B4, {B(0, 4), G(4, 4), R(8, 4)}, 3},
+    {D3DFMT_A2B10G10R10, {R(0, 10), G(10, 10), B(20, 10), A(30, 2)}, 4},
+    {D3DFMT_A8B8G8R8, {R(0, 8), G(8, 8), B(16, 8), A(24, 8)}, 4},
+    {D3DFMT_X8B8G8R8, {R(0, 8), G(8, 8), B(16, 8)}, 3},
+    {D3DFMT_G16R16, {R(0, 16), G(16, 16)}, 2},
+    {D3DFMT_A2R10G10B10, {B(0, 10), G(10, 10), R(20, 10), A(30, 2)}, 4},
+    {D3DFMT_A16B16G16R16, {R(0, 16), G(16, 16), B(32, 16), A(48, 16)}, 4},
+    {kFormatR16G16B16, {B(0, 16), G(16, 16), R(32, 16)}, 3},
+    // Palette indices.
+    {D3DFMT_A8P8, {A(8, 8)}, 1, Extra::PaletteIndex},
+    {D3DFMT_P8, {}, 0, Extra::PaletteIndex},
+    // Luminance, carried in red.
+    {D3DFMT_L8, {R(0, 8)}, 1, Extra::Luminance},
+    {D3DFMT_A8L8, {R(0, 8), A(8, 8)}, 2, Extra::Luminance},
+    {D3DFMT_A4L4, {R(0, 4), A(4, 4)}, 2, Extra::Luminance},
+    {D3DFMT_L16, {R(0, 16)}, 1, Extra::Luminance},
+    {kFormatA16L16, {R(0, 16), A(16, 16)}, 2, Extra::Luminance},
+    // Signed U, V, W, Q in red, green, blue, alpha; a mixed format's unsigned channel in alpha.
+    {D3DFMT_V8U8, {Signed(R(0, 8)), Signed(G(8, 8))}, 2},
+    {D3DFMT_L6V5U5, {Signed(R(0, 5)), Signed(G(5, 5)), A(10, 6)}, 3},
+    {D3DFMT_X8L8V8U8, {Signed(R(0, 8)), Signed(G(8, 8)), A(16, 8)}, 3},
+    {D3DFMT_Q8W8V8U8, {Signed(R(0, 8)), Signed(G(8, 8)), Signed(B(16, 8)), Signed(A(24, 8))}, 4},
+    {D3DFMT_V16U16, {Signed(R(0, 16)), Signed(G(16, 16))}, 2},
+    {D3DFMT_A2W10V10U10, {Signed(R(0, 10)), Signed(G(10, 10)), Signed(B(20, 10)), A(30, 2)}, 4},
+    {D3DFMT_Q16W16V16U16, {Signed(R(0, 16)), Signed(G(16, 16)), Signed(B(32, 16)), Signed(A(48, 16))}, 4},
+    {D3DFMT_CxV8U8, {Signed(R(0, 8)), Signed(G(8, 8))}, 2, Extra::DerivedBlue},
+};
+
+constexpr UINT FieldMask(UINT bits) { return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+constexpr UINT FieldMaximum(const Field& field) { return field.isSigned ? FieldMask(field.bits - 1) : FieldMask(field.bits); }
+
+template <UINT Bytes>
+uint64_t LoadPixel(const BYTE* pixel)
+{
+    uint64_t value = 0;  // the host is little-endian, as the formats are
+    memcpy(&value, pixel, Bytes);
+    return value;
+}
+
+template <UINT Bytes>
+void StorePixel(BYTE* pixel, uint64_t value)
+{
+    memcpy(pixel, &value, Bytes);
+}
+
+float DecodeField(uint64_t pixel, const Field& field)
+{
+    const UINT raw = static_cast<UINT>(pixel >> field.shift) & FieldMask(field.bits);
+    const UINT maximum = FieldMaximum(field);
+    if (!field.isSigned) return ScaledCode(static_cast<INT>(raw), ReciprocalOf(maximum));
+    const UINT signBit = 1u << (field.bits - 1);
+    INT code = static_cast<INT>(raw ^ signBit) - static_cast<INT>(signBit);
+    if (code < -static_cast<INT>(maximum)) code = -static_cast<INT>(maximum);
+    return ScaledCode(code, ReciprocalOf(maximum));
+}
+
+// √(1 − red² − green²) from the unrounded squares, 0 where that is not positive.
+float DerivedBlue(float red, float green)
+{
+    const double radicand = 1.0 - static_cast<double>(red) * red - static_cast<double>(green) * green;
+    return radicand > 0 ? runtime::RoundToSingle(sqrt(radicand)) : 0.0f;
+}
+
+void ReplaceRedByLuminance(Color* row, UINT width)
+{
+    for (UINT x = 0; x < width; ++x) {
+        float* c = row[x].channel;
+        c[kRed] = runtime::RoundToSingle(static_cast<double>(LuminanceWeights[0]) * c[kRed] +
+                                         static_cast<double>(LuminanceWeights[1]) * c[kGreen] +
+                                         static_cast<double>(LuminanceWeights[2]) * c[kBlue]);
+    }
+}
+
+void NormalizeColors(Color* row, UINT width)
+{
+    for (UINT x = 0; x < width; ++x) {
+        float* c = row[x].channel;
+        runtime::Vector3 vector{c[kRed], c[kGreen], c[kBlue]};
+        runtime::NormalizeVector3(&vector, &vector);
+        c[kRed] = vector.x;
+        c[kGreen] = vector.y;
+        c[kBlue] = vector.z;
+    }
+}
+
+// The entry nearest `color` by the squared distance over the first `channels` channels; the first
+// of equally near entries wins. Distances are compared as the singles they are kept as: an
+// unrounded distance against a kept one that rounded up would pass every later equal entry.
+UINT NearestPaletteIndex(const Color& color, const Color* palette, UINT channels)
+{
+    float best = 3.4028235e38f;
+    UINT index = 0;
+    for (UINT j = 0; j < 256; ++j) {
+        double sum = 0;
+        for (UINT c = 0; c < channels; ++c) {
+            const double difference = static_cast<double>(color.channel[c]) - palette[j].channel[c];
+            sum += difference * difference;
+        }
+        const float distance = runtime::RoundToSingle(sum);
+        if (distance < best) {
+            best = distance;
+            index = j;
+        }
+    }
+    return index;
+}
+
+template <UINT Row>
+class PackedCodec final : public RowCodec {
+    static constexpr const PackedLayout& kLayout = kLayouts[Row];
+    static constexpr const PixelFormatInfo& kInfo = LookupPixelFormat(kLayout.format);
+    static constexpr UINT kBytes = kInfo.bitsPerPixel / 8;
+    static constexpr UINT kFields = kLayout.fieldCount;
+    // A palette index stands for the channels no field stores: all four in P8, colour in A8P8.
+    static constexpr UINT kPaletteChannels = kFields == 0 ? 4 : 3;
+
+    static constexpr QuantisedField Quantised(const Field& field)
+    {
+        if (field.bits == 0) return {};  // past the layout's fields
+        const UINT maximum = FieldMaximum(field);
+        const bool signedKind = kInfo.numericKind == KindSigned || kInfo.numericKind == KindFullySigned;
+        return {field.channel, static_cast<float>(maximum), ReciprocalOf(maximum), signedKind ? -static_cast<INT>(maximum) : 0};
+    }
+    static constexpr QuantisedField kQuantised[4] = {Quantised(kLayout.fields[0]), Quantised(kLayout.fields[1]),
+                                                     Quantised(kLayout.fields[2]), Quantised(kLayout.fields[3])};
+    static constexpr ChannelLimits Limits()
+    {
+        ChannelLimits limits{};
+        for (UINT f = 0; f < kFields; ++f) {
+            limits.maximum[kQuantised[f].channel] = kQuantised[f].maximum;
+            limits.low[kQuantised[f].channel] = static_cast<float>(kQuantised[f].low);
+        }
+        return limits;
+    }
+    static constexpr ChannelLimits kLimits = Limits();
+
+    static uint64_t Packed(uint64_t pixel, UINT f, INT code)
+    {
+        const Field& field = kLayout.fields[f];
+        return pixel | uint64_t{static_cast<UINT>(code) & FieldMask(field.bits)} << field.shift;
+    }
+
+public:
+    explicit PackedCodec(const ConversionRegion& region) : RowCodec(region, kInfo.bitsPerPixel, kInfo.numericKind) {}
+
+    void Destroy(UINT flags) override { runtime::DestroyObject(this, flags); }
+
+    void DecodeRow(UINT row, UINT slice, Color* out) override
+    {
+        runtime::FloatEnvironmentGuard environment;
+        const BYTE* pixel = RowStart(row, slice);
+        for (UINT x = 0; x < width; ++x, pixel += kBytes) {
+            const uint64_t value = LoadPixel<kBytes>(pixel);
+            Color color{{kLayout.missingColor, kLayout.missingColor, kLayout.missingColor, 1.0f}};
+            if constexpr (kLayout.extra == Extra::PaletteIndex) color = paletteColors[value & 0xFF];
+            for (UINT f = 0; f < kFields; ++f) color.channel[kLayout.fields[f].channel] = DecodeField(value, kLayout.fields[f]);
+            if constexpr (kLayout.extra == Extra::Luminance)
+                color.channel[kGreen] = color.channel[kBlue] = color.channel[kRed];
+            if constexpr (kLayout.extra == Extra::DerivedBlue)
+                color.channel[kBlue] = DerivedBlue(color.channel[kRed], color.channel[kGreen]);
+            out[x] = color;
+        }
+        FinishDecodedRow(out);
+    }
+
+    void EncodeRow(UINT row, UINT slice, Color* in) override
+    {
+        runtime::FloatEnvironmentGuard environment;
+        Color* colors = PrepareRowForEncoding(in);
+        if constexpr (kLayout.extra == Extra::Luminance) ReplaceRedByLuminance(colors, width);
+        if (diffusionRow != nullptr) DiffusingQuantiser::TakeErrors(*this, colors, kQuantised, kFields);
+        if constexpr (kLayout.extra == Extra::DerivedBlue) NormalizeColors(colors, width);
+        BYTE* pixels = RowStart(row, slice);
+        if (diffusionRow != nullptr) {
+            DiffusingQuantiser quantiser(*this, row, slice);
+            UINT x = quantiser.direction() > 0 ? 0 : width - 1;
+            for (UINT i = 0; i < width; ++i, x += quantiser.direction()) {
+                quantiser.StartPixel(i);
+                uint64_t pixel = PaletteBits(colors[x]);
+                for (UINT f = 0; f < kFields; ++f)
+                    pixel = Packed(pixel, f, quantiser.Quantise(x, colors[x].channel[kQuantised[f].channel], kQuantised[f]));
+                StorePixel<kBytes>(pixels + size_t{x} * kBytes, pixel);
+            }
+        } else {
+            float thresholds[4];
+            ThresholdsByColumn(*this, row, slice, thresholds);
+            for (UINT x = 0; x < width; ++x) {
+                INT codes[4];
+                QuantiseOrdered(colors[x], thresholds[x & 3], kLimits, codes);
+                uint64_t pixel = PaletteBits(colors[x]);
+                for (UINT f = 0; f < kFields; ++f) pixel = Packed(pixel, f, codes[kQuantised[f].channel]);
+                StorePixel<kBytes>(pixels + size_t{x} * kBytes, pixel);
+            }
+        }
+    }
+
+private:
+    uint64_t PaletteBits(const Color& color) const
+    {
+        if constexpr (kLayout.extra == Extra::PaletteIndex)
+            return NearestPaletteIndex(color, paletteColors, kPaletteChannels);
+        else
+            return 0;
+    }
+};
+
+}  // namespace
+
+RowCodec* CreatePackedCodec(const ConversionRegion& region, DWORD served)
+{
+    return CreateFromLayouts<PackedCodec>(kLayouts, region, served);
+}
+
+}  // namespace pixelconv
