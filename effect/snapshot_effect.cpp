@@ -4,6 +4,7 @@
 
 #include "platform/crt.h"
 #include "platform/memory.h"
+#include "runtime/destroy_slot.h"
 #include "runtime/freestanding.h"
 
 namespace effect {
@@ -54,13 +55,11 @@ bool SameGuid(const GUID* given, const GUID& expected)
 
 SnapshotEffect* Snapshot(void* object) { return static_cast<SnapshotEffect*>(static_cast<EffectBase*>(object)); }
 
-// Destroys the object as its class and, with bit 0 of `flags`, frees its memory.
+// The destroy slot of each class's table.
 template <class Effect>
 void WINAPI DestroyEffect(void* object, UINT flags)
 {
-    auto* effect = static_cast<Effect*>(static_cast<EffectBase*>(object));
-    effect->~Effect();
-    if (flags & 1) FreeMemory(effect);
+    runtime::DestroyObject(static_cast<Effect*>(static_cast<EffectBase*>(object)), flags);
 }
 
 // ---- The defaults of EffectBase and VideoEffectBase ---------------------------------------------
@@ -73,7 +72,7 @@ HRESULT WINAPI NotImplementedWith(void*, INT) { return E_NOTIMPL; }
 // One Release ends the object: there is no reference count.
 HRESULT WINAPI Release(void* object)
 {
-    if (object != nullptr) static_cast<EffectBase*>(object)->operations->Destroy(object, 1);
+    if (object != nullptr) static_cast<EffectBase*>(object)->operations->Destroy(object, runtime::kDestroyFreesMemory);
     return S_OK;
 }
 
