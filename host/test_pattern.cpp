@@ -33,6 +33,7 @@ const std::array<D3DCOLOR, 8 + kGreys> kColors = [] {
     return colors;
 }();
 
+// The palette formats' palette: the eight bars, then 248 greys from black to white.
 const std::array<pixelconv::PaletteEntry, 256> kPalette = [] {
     std::array<pixelconv::PaletteEntry, 256> palette{};
     for (unsigned i = 0; i < 256; ++i) {
@@ -79,8 +80,6 @@ D3DCOLOR PatternColor(UINT x, UINT y, UINT width, UINT height, unsigned frame)
 {
     return kColors[PatternIndex(x, y, width, height, frame)];
 }
-
-const pixelconv::PaletteEntry* PatternPalette() { return kPalette.data(); }
 
 HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame)
 {

@@ -4,7 +4,6 @@
 // conversion driver, so it renders every per-pixel format that has a codec.
 #pragma once
 
-#include "pixelconv/conversion_region.h"
 #include "platform/d3d9.h"
 
 namespace host {
@@ -12,13 +11,10 @@ namespace host {
 // The A8R8G8B8 colour of pixel (x, y) of frame `frame` at the given size.
 D3DCOLOR PatternColor(UINT x, UINT y, UINT width, UINT height, unsigned frame);
 
-// The palette of the palette formats' frames: the eight bars, then 248 greys from black to white.
-const pixelconv::PaletteEntry* PatternPalette();
-
 // Writes the pattern into a surface, each colour rounded to the nearest code of the surface's
-// format (no dithering), the palette formats taking the nearest entry of PatternPalette.
-// D3DERR_INVALIDCALL for a format stored in pairs or blocks; the conversion driver's failure
-// (E_FAIL) for a format without a codec.
+// format (no dithering); the palette formats take the nearest entry of a palette of the eight bars
+// and 248 greys from black to white. D3DERR_INVALIDCALL for a format stored in pairs or blocks; the
+// conversion driver's failure (E_FAIL) for a format without a codec.
 HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame);
 
 }  // namespace host

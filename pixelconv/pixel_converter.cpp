@@ -11,8 +11,8 @@ namespace {
 
 // Cheapest first: a byte copy, one decode and encode per row, then the resampling filters.
 constexpr ConversionStrategy kStrategies[] = {
-    CopyIdentical,    ConvertSameSize,  ResampleNone,       ResamplePoint,      BoxHalve2D,
-    BoxHalve3D,       ResampleLinear2D, ResampleLinear3D,   ResampleTriangle2D, ResampleTriangle3D,
+    CopyIdentical, ConvertSameSize,  ResampleNone,     ResamplePoint,      BoxHalve2D,
+    BoxHalve3D,    ResampleLinear2D, ResampleLinear3D, ResampleTriangle2D, ResampleTriangle3D,
 };
 static_assert(runtime::CountOf(kStrategies) == 10);
 
