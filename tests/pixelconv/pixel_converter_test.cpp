@@ -31,7 +31,14 @@ Codes Row(const Image& image, UINT y = 0)
     return pixels;
 }
 
-bool SameRegion(const ConversionRegion& a, const ConversionRegion& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Field by field: the native build pads the record before its palette pointer.
+bool SameRegion(const ConversionRegion& a, const ConversionRegion& b)
+{
+    return a.data == b.data && a.format == b.format && a.rowPitch == b.rowPitch && a.slicePitch == b.slicePitch &&
+           std::memcmp(&a.imageBox, &b.imageBox, sizeof a.imageBox) == 0 && std::memcmp(&a.box, &b.box, sizeof a.box) == 0 &&
+           a.dither == b.dither && a.diffuse == b.diffuse && a.srgb == b.srgb && a.colorKey == b.colorKey &&
+           a.palette == b.palette;
+}
 
 // ---- The flag word -----------------------------------------------------------------------------
 
