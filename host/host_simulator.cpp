@@ -232,6 +232,8 @@ HRESULT HostSimulator::CreateFrame(UINT width, UINT height, D3DFORMAT format)
     ReleaseFrame();
     HRESULT result =
         device_->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &frame_, nullptr);
+    if (result == D3DERR_INVALIDCALL)
+        result = device_->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &frame_, nullptr);
     // The level is taken once, so that rendering makes no Direct3D calls that a test may be counting.
     if (SUCCEEDED(result)) result = frame_->GetSurfaceLevel(0, &frameSurface_);
     if (FAILED(result)) ReleaseFrame();

@@ -63,7 +63,8 @@ public:
     // ---- Device and frames ----
     HRESULT CreateDevice(UINT width, UINT height);
     IDirect3DDevice9* Device() const { return device_; }
-    // A render-target texture in the default pool, as the host's frames are.
+    // A render-target texture in the default pool, as the host's frames are; in a format the device
+    // cannot render to, a managed texture, as the host receives frames it decodes rather than draws.
     HRESULT CreateFrame(UINT width, UINT height, D3DFORMAT format);
     IDirect3DTexture9* Frame() const { return frame_; }
     IDirect3DSurface9* FrameSurface() const { return frameSurface_; }

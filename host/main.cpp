@@ -26,7 +26,8 @@ constexpr char kUsage[] =
     "usage: turnvale-host [options]\n"
     "  --module PATH          the effect module (default: the one built with this program)\n"
     "  --size WxH             frame size (default 1920x1080)\n"
-    "  --format NAME          frame format without its D3DFMT_ prefix (default X8R8G8B8)\n"
+    "  --format NAME          frame format without its D3DFMT_ prefix (default X8R8G8B8): any format\n"
+    "                         stored pixel by pixel that the image library has a codec for\n"
     "  --frames N             frames to draw with \"Save\" raised (default 180)\n"
     "  --idle-frames N        frames to draw first, with \"Save\" low (default 30)\n"
     "  --save-as PATH         the answer to the Save As dialog; without it the dialog is cancelled\n"
@@ -214,7 +215,8 @@ int main(int argc, char** argv)
             std::printf("  %d. \"%s\" (numbers %d, %d, last %d)\n", ++n, p.label.c_str(), p.first, p.second, p.last);
     }
 
-    const HRESULT framed = host.CreateFrame(options.width, options.height, options.format);
+    HRESULT framed = host.CreateFrame(options.width, options.height, options.format);
+    if (SUCCEEDED(framed)) framed = host.RenderFrame(0);
     if (FAILED(framed)) {
         std::fprintf(stderr, "turnvale-host: cannot render %u x %u frames in %s: %s\n", options.width, options.height,
                      FindFormatStorage(options.format)->name, host::ResultName(framed).c_str());

@@ -1,31 +1,41 @@
-// The test pattern, packed into the surface's own format.
+// The test pattern: each colour it uses drawn once as four floats and converted into the frame's
+// format, then the frame filled from those packed pixels.
 #include "host/test_pattern.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "pixelconv/pixel_converter.h"
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
 
 namespace host {
 namespace {
 
+using pixelconv::Color;
+
 // White, yellow, cyan, green, magenta, red, blue, black.
 constexpr D3DCOLOR kBars[8] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00,
                                0xFFFF00FF, 0xFFFF0000, 0xFF0000FF, 0xFF000000};
+constexpr UINT kGreys = 256;
+constexpr UINT kWhite = 8 + 255;  // the last grey
 
 D3DCOLOR Grey(unsigned level) { return 0xFF000000u | level * 0x010101u; }
 
 unsigned Channel(D3DCOLOR color, unsigned shift) { return color >> shift & 0xFF; }
 
-unsigned Luma(D3DCOLOR color)
-{
-    return (299 * Channel(color, 16) + 587 * Channel(color, 8) + 114 * Channel(color, 0) + 500) / 1000;
-}
+// Every colour of the pattern: the bars, then the greys.
+const std::array<D3DCOLOR, 8 + kGreys> kColors = [] {
+    std::array<D3DCOLOR, 8 + kGreys> colors{};
+    for (unsigned i = 0; i < colors.size(); ++i) colors[i] = i < 8 ? kBars[i] : Grey(i - 8);
+    return colors;
+}();
 
-const std::array<PALETTEENTRY, 256> kPalette = [] {
-    std::array<PALETTEENTRY, 256> palette{};
+// The palette formats' palette: the eight bars, then 248 greys from black to white.
+const std::array<pixelconv::PaletteEntry, 256> kPalette = [] {
+    std::array<pixelconv::PaletteEntry, 256> palette{};
     for (unsigned i = 0; i < 256; ++i) {
         const D3DCOLOR color = i < 8 ? kBars[i] : Grey((i - 8) * 255 / 247);
         palette[i] = {BYTE(Channel(color, 16)), BYTE(Channel(color, 8)), BYTE(Channel(color, 0)), 0xFF};
@@ -33,53 +43,42 @@ const std::array<PALETTEENTRY, 256> kPalette = [] {
     return palette;
 }();
 
-BYTE NearestPaletteIndex(D3DCOLOR color)
+// The index in kColors of pixel (x, y).
+UINT PatternIndex(UINT x, UINT y, UINT width, UINT height, unsigned frame)
 {
-    unsigned best = 0, bestDistance = ~0u;
-    for (unsigned i = 0; i < 256; ++i) {
-        const int dr = int(kPalette[i].peRed) - int(Channel(color, 16));
-        const int dg = int(kPalette[i].peGreen) - int(Channel(color, 8));
-        const int db = int(kPalette[i].peBlue) - int(Channel(color, 0));
-        const auto distance = static_cast<unsigned>(dr * dr + dg * dg + db * db);
-        if (distance < bestDistance) best = i, bestDistance = distance;
+    if (y < height / 2) return static_cast<UINT>(static_cast<std::uint64_t>(x) * 8 / width);
+    // A grey ramp that scrolls by four columns a frame, and a white square that moves across.
+    const UINT side = height / 8 > 0 ? height / 8 : 1;
+    const UINT squareLeft = static_cast<UINT>((static_cast<std::uint64_t>(frame) * 16) % width);
+    if (x >= squareLeft && x - squareLeft < side && y >= height * 3 / 4 && y - height * 3 / 4 < side) return kWhite;
+    const std::uint64_t shifted = (x + static_cast<std::uint64_t>(frame) * 4) % width;
+    return 8 + static_cast<UINT>(shifted * kGreys / width);
+}
+
+// Every colour of kColors converted into `format`, `bytes` bytes each. Without dithering or error
+// diffusion a pixel's code depends on its colour alone, so packing each colour once gives the bytes
+// a conversion of the whole frame would.
+HRESULT PackColors(D3DFORMAT format, UINT bytes, BYTE* packed)
+{
+    const UINT count = static_cast<UINT>(kColors.size());
+    std::vector<Color> drawn(count);
+    for (UINT i = 0; i < count; ++i) {
+        const D3DCOLOR c = kColors[i];
+        drawn[i] = {{Channel(c, 16) / 255.0f, Channel(c, 8) / 255.0f, Channel(c, 0) / 255.0f, Channel(c, 24) / 255.0f}};
     }
-    return static_cast<BYTE>(best);
+    const pixelconv::PixelBox box{0, 0, count, 1, 0, 1};
+    pixelconv::ConversionRegion source{drawn.data(), D3DFMT_A32B32G32R32F, count * UINT{sizeof(Color)},
+                                       count * UINT{sizeof(Color)}, box, box, 0, 0, 0, 0, nullptr};
+    pixelconv::ConversionRegion dest{packed, format, count * bytes, count * bytes, box, box, 0, 0, 0, 0, kPalette.data()};
+    pixelconv::PixelConverter converter;
+    return pixelconv::ConvertRegion(converter, dest, source, pixelconv::ConversionFlags::FilterNone);
 }
 
 }  // namespace
 
 D3DCOLOR PatternColor(UINT x, UINT y, UINT width, UINT height, unsigned frame)
 {
-    if (y < height / 2) return kBars[static_cast<std::uint64_t>(x) * 8 / width];
-    // A grey ramp that scrolls by four columns a frame, and a white square that moves across.
-    const UINT side = height / 8 > 0 ? height / 8 : 1;
-    const UINT squareLeft = static_cast<UINT>((static_cast<std::uint64_t>(frame) * 16) % width);
-    if (x >= squareLeft && x - squareLeft < side && y >= height * 3 / 4 && y - height * 3 / 4 < side) return 0xFFFFFFFF;
-    const std::uint64_t shifted = (x + static_cast<std::uint64_t>(frame) * 4) % width;
-    return Grey(static_cast<unsigned>(shifted * 256 / width));
-}
-
-const PALETTEENTRY* PatternPalette() { return kPalette.data(); }
-
-bool PackPatternColor(D3DFORMAT format, D3DCOLOR color, BYTE* pixel)
-{
-    const unsigned luma = Luma(color);
-    switch (format) {
-    case D3DFMT_L8:
-        pixel[0] = static_cast<BYTE>(luma);
-        return true;
-    case D3DFMT_A8L8:
-        pixel[0] = static_cast<BYTE>(luma), pixel[1] = static_cast<BYTE>(color >> 24);
-        return true;
-    case D3DFMT_L16:
-        pixel[0] = pixel[1] = static_cast<BYTE>(luma);  // luma × 257
-        return true;
-    case D3DFMT_P8:
-        pixel[0] = NearestPaletteIndex(color);
-        return true;
-    default:
-        return platform::PackClearColor(format, color, pixel);
-    }
+    return kColors[PatternIndex(x, y, width, height, frame)];
 }
 
 HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame)
@@ -87,30 +86,19 @@ HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame)
     D3DSURFACE_DESC desc{};
     if (surface == nullptr || FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
     const FormatStorage* layout = FindFormatStorage(desc.Format);
-    BYTE probe[16];
-    if (layout == nullptr || layout->blockWidth != 1 || !PackPatternColor(desc.Format, 0, probe))
-        return D3DERR_INVALIDCALL;
+    if (layout == nullptr || layout->blockWidth != 1 || layout->blockHeight != 1) return D3DERR_INVALIDCALL;
+    const UINT bytes = layout->bytesPerBlock;
+    std::vector<BYTE> packed(kColors.size() * bytes);
+    const HRESULT result = PackColors(desc.Format, bytes, packed.data());
+    if (FAILED(result)) return result;
+
     INT pitch = 0;
     BYTE* bits = platform::SurfaceStorage(surface, &pitch);
-    const UINT bytes = layout->bytesPerBlock;
-
-    // Pack each distinct colour once: the bars and the 256 greys.
-    std::vector<BYTE> bars(8 * bytes), greys(256 * bytes), white(bytes);
-    for (unsigned i = 0; i < 8; ++i) PackPatternColor(desc.Format, kBars[i], &bars[i * bytes]);
-    for (unsigned i = 0; i < 256; ++i) PackPatternColor(desc.Format, Grey(i), &greys[i * bytes]);
-    PackPatternColor(desc.Format, 0xFFFFFFFF, white.data());
-
     for (UINT y = 0; y < desc.Height; ++y) {
         BYTE* row = bits + static_cast<std::size_t>(y) * pitch;
-        for (UINT x = 0; x < desc.Width; ++x) {
-            const D3DCOLOR color = PatternColor(x, y, desc.Width, desc.Height, frame);
-            const BYTE* packed = white.data();
-            if (y < desc.Height / 2)
-                packed = &bars[static_cast<std::uint64_t>(x) * 8 / desc.Width * bytes];
-            else if (color != 0xFFFFFFFF)
-                packed = &greys[(color & 0xFF) * bytes];
-            std::memcpy(row + static_cast<std::size_t>(x) * bytes, packed, bytes);
-        }
+        for (UINT x = 0; x < desc.Width; ++x)
+            std::memcpy(row + static_cast<std::size_t>(x) * bytes,
+                        &packed[PatternIndex(x, y, desc.Width, desc.Height, frame) * bytes], bytes);
     }
     return S_OK;
 }

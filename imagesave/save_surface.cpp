@@ -7,6 +7,7 @@
 
 #include "imagesave/bmp_writer.h"
 #include "imagesave/format_selection.h"
+#include "imagesave/record_conversion.h"
 #include "imagesave/surface_readback.h"
 #include "platform/memory.h"
 
@@ -75,8 +76,6 @@ HRESULT CheckDevice(IDirect3DSurface9* surface)
 }
 
 }  // namespace
-
-HRESULT ConvertRecordChain(ImageRecord&, DWORD) { return E_NOTIMPL; }
 
 HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileFormat, TargetKind targetKind)
 {

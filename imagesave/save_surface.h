@@ -27,8 +27,4 @@ HRESULT SaveSurfaceToTarget(const void* target, DWORD fileFormat, IDirect3DSurfa
 // and writes it to the target.
 HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileFormat, TargetKind targetKind);
 
-// Converts every record of the chain (faces outer, levels inner) to `format` at unchanged size.
-// Not yet written: the conversion engine fills this step; until then it answers E_NOTIMPL.
-HRESULT ConvertRecordChain(ImageRecord& record, DWORD format);
-
 }  // namespace imagesave

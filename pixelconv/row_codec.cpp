@@ -105,7 +105,10 @@ void RowCodec::PrepareColorKey()
     const auto savedRowBytes = rowBytes;
     // The key's round trip must leave no error behind for the first real row.
     const auto savedDiffusionRow = diffusionRow;
+    // Decoded pixels meet the key before gamma decoding, as stored: its round trip takes no gamma.
+    const auto savedSrgb = srgb;
     alignas(8) BYTE pixel[16] = {};
+    srgb = false;
     colorKey = 0;
     data = pixel;
     width = 1;
@@ -129,6 +132,7 @@ void RowCodec::PrepareColorKey()
     width = savedWidth;
     rowBytes = savedRowBytes;
     diffusionRow = savedDiffusionRow;
+    srgb = savedSrgb;
 }
 
 BYTE* RowCodec::RowStart(UINT row, UINT slice) const

@@ -44,6 +44,10 @@ public:
     // Makes colorKeyColor what a pixel holding the key decodes to; run once, at creation.
     virtual void PrepareColorKey();
 
+    // The first byte of row `row` of slice `slice`, counted from the box of a pixel-addressable
+    // codec; the drivers copy whole rows through it.
+    BYTE* RowStart(UINT row, UINT slice) const;
+
     DWORD format;                 // the region's code, also for a codec that serves another format's
     NumericKind numericKind;
     bool pixelAddressable;        // whole bytes per pixel: every codec but the pair and block ones
@@ -79,7 +83,6 @@ protected:
     RowCodec(const RowCodec&) = delete;
     RowCodec& operator=(const RowCodec&) = delete;
 
-    BYTE* RowStart(UINT row, UINT slice) const;
     // The row to quantise: `in` converted between kinds and gamma encoded as the codec requires.
     Color* PrepareRowForEncoding(Color* in);
     // The colour key and gamma decoding of a row just unpacked.

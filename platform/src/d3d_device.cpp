@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -43,13 +44,16 @@ struct Census {
 
 bool IsBlockFormat(const FormatStorage& layout) { return layout.blockHeight > 1; }
 
-// Every format Clear can write, and the luminance and palette formats, which a host renders by
-// writing its own values (Clear refuses them).
+// Every format Clear can write, and the luminance, palette and floating-point formats, which a host
+// renders by writing its own values (Clear refuses them).
 bool IsRenderable(D3DFORMAT format)
 {
+    constexpr D3DFORMAT kHostWritten[] = {D3DFMT_L8,   D3DFMT_A8L8,    D3DFMT_L16,           D3DFMT_P8,
+                                          D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_R32F,
+                                          D3DFMT_G32R32F, D3DFMT_A32B32G32R32F};
     BYTE scratch[16];
-    return PackClearColor(format, 0, scratch) || format == D3DFMT_L8 || format == D3DFMT_A8L8 ||
-           format == D3DFMT_L16 || format == D3DFMT_P8;
+    return PackClearColor(format, 0, scratch) ||
+           std::find(std::begin(kHostWritten), std::end(kHostWritten), format) != std::end(kHostWritten);
 }
 
 struct Block {

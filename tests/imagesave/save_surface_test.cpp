@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -56,7 +58,7 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
 {
     IDirect3DSurface9* frame = MakeSurface(16, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
     IDirect3DSurface9* bump = MakeSurface(4, 4, D3DFMT_V8U8, D3DPOOL_SYSTEMMEM);
-    IDirect3DSurface9* wide = MakeSurface(4, 4, D3DFMT_A16B16G16R16, D3DPOOL_SYSTEMMEM);
+    IDirect3DSurface9* compressed = MakeSurface(4, 4, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM);
     const std::string missing = directory_.PathOf("missing/frame.bmp");
     const RECT outside{0, 0, 17, 8};
     HANDLE locker = INVALID_HANDLE_VALUE;
@@ -79,7 +81,7 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
         {"JPEG, no writer here", path_.c_str(), 1, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
         {"PFM, no writer here", path_.c_str(), 8, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
         {"no acceptable format", path_.c_str(), 0, bump, nullptr, {}, D3DERR_INVALIDCALL, true},
-        {"conversion not yet available", path_.c_str(), 0, wide, nullptr, {}, E_NOTIMPL, true},
+        {"no codec to convert the frame", path_.c_str(), 0, compressed, nullptr, {}, E_FAIL, true},
         {"empty path", "", 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},
         {"missing directory", missing.c_str(), 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},
         {"file locked by another open", path_.c_str(), 0, frame, nullptr,
@@ -241,8 +243,92 @@ TEST_F(Save, APaletteSurfaceWithItsPaletteKeepsItsIndices)
     ASSERT_EQ(bmp.size(), 1078u + 2 * 4 + 2);
     EXPECT_EQ(bmp[54 + 4 * 9], 255 - 9);
     EXPECT_EQ(std::vector<BYTE>(bmp.begin() + 1078, bmp.begin() + 1082), StoredBytes(surface, 0, 1, 4, 2));
-    // Without its palette it would need a conversion.
-    EXPECT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, nullptr), E_NOTIMPL);
+}
+
+// ---- Conversion before writing -------------------------------------------------------------------
+
+// The pixel rows of a BMP of 32 bits per pixel, top row first.
+std::vector<std::vector<std::uint32_t>> Pixels32(const std::vector<BYTE>& bmp, UINT width, UINT height)
+{
+    std::vector<std::vector<std::uint32_t>> rows(height, std::vector<std::uint32_t>(width));
+    const std::size_t offset = bmp[10] | bmp[11] << 8;
+    EXPECT_EQ(bmp[28], 32);
+    EXPECT_EQ(bmp.size(), offset + std::size_t{width} * 4 * height + 2);
+    for (UINT y = 0; y < height && bmp.size() >= offset + std::size_t{width} * 4 * height; ++y)
+        std::memcpy(rows[y].data(), &bmp[offset + std::size_t{height - 1 - y} * width * 4], width * 4);
+    return rows;
+}
+
+// A palette surface saved without its palette is converted as a missing palette reads: opaque white.
+TEST_F(Save, APaletteSurfaceWithoutItsPaletteIsWrittenOpaqueWhite)
+{
+    IDirect3DSurface9* surface = MakeSurface(4, 2, D3DFMT_P8, D3DPOOL_SYSTEMMEM);
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Pixels32(Contents(path_), 4, 2), std::vector<std::vector<std::uint32_t>>(2, std::vector<std::uint32_t>(4, 0xFFFFFFFF)));
+}
+
+// 16-bit channels go to A8R8G8B8 under the ordered-dither thresholds: 0x8000 lies at 127.5 of 255,
+// so a pixel takes 128 where its threshold is above 0.4981 and 127 elsewhere; whole 8-bit steps
+// (k × 257) keep their value.
+TEST_F(Save, SixteenBitChannelsAreDitheredTo8Bits)
+{
+    IDirect3DSurface9* surface = MakeSurface(5, 5, D3DFMT_A16B16G16R16, D3DPOOL_SYSTEMMEM);
+    INT pitch = 0;
+    BYTE* bits = platform::SurfaceStorage(surface, &pitch);
+    for (UINT y = 0; y < 5; ++y)
+        for (UINT x = 0; x < 5; ++x) {
+            const std::uint64_t pixel = 0xFFFFull << 48 | std::uint64_t{x * 257} << 32 | std::uint64_t{0x4040} << 16 | 0x8000;
+            std::memcpy(bits + y * pitch + x * 8, &pixel, 8);
+        }
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, nullptr), S_OK);
+    // Even rows run from the left, odd rows from the right, so the pattern turns over between them.
+    const BYTE red[5][5] = {{128, 127, 128, 127, 128},
+                            {127, 128, 127, 128, 127},
+                            {128, 127, 128, 127, 128},
+                            {127, 128, 127, 128, 127},
+                            {128, 127, 128, 127, 128}};
+    const auto rows = Pixels32(Contents(path_), 5, 5);
+    for (UINT y = 0; y < 5; ++y)
+        for (UINT x = 0; x < 5; ++x)
+            EXPECT_EQ(rows[y][x], 0xFF000000u | red[y][x] << 16 | 0x40u << 8 | x) << x << ", " << y;
+}
+
+// A format of the BMP list is written from the surface's own bytes.
+TEST_F(Save, A2R10G10B10IsWrittenUnchanged)
+{
+    IDirect3DSurface9* surface = MakeSurface(5, 3, D3DFMT_A2R10G10B10, D3DPOOL_SYSTEMMEM);
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, nullptr), S_OK);
+    const std::vector<BYTE> bmp = Contents(path_);
+    const std::size_t offset = 14 + 56;
+    ASSERT_EQ(bmp.size(), offset + 5 * 4 * 3 + 2);
+    for (UINT row = 0; row < 3; ++row)
+        EXPECT_EQ(std::vector<BYTE>(bmp.begin() + offset + row * 20, bmp.begin() + offset + (row + 1) * 20),
+                  StoredBytes(surface, 0, 2 - row, 20, 3 - row));
+}
+
+// Every allocation of a save that converts a render target, made to fail in turn: the allocation's
+// failure (E_FAIL where the conversion driver cannot make a codec or its row) and no file, or a
+// complete save, and nothing held either way.
+TEST_F(Save, EveryAllocationFailureOfAConversionIsReportedOrSurvived)
+{
+    IDirect3DSurface9* frame = MakeSurface(8, 4, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, frame, nullptr, nullptr), S_OK);
+    const std::vector<BYTE> expected = Contents(path_);
+    const unsigned allocations = platform::CallCount(Call::Allocate);
+    for (unsigned nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        platform::ResetPlatform();
+        fs::remove(path_);
+        const platform::D3DCensus census = platform::TakeD3DCensus();
+        platform::FailAt(Call::Allocate, nth);
+        const HRESULT result = SaveSurfaceImage(path_.c_str(), 0, frame, nullptr, nullptr);
+        EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY || result == E_FAIL) << result;
+        if (result == S_OK)
+            EXPECT_EQ(Contents(path_), expected);
+        else
+            EXPECT_FALSE(fs::exists(path_));
+        ExpectNothingLeft(census);
+    }
 }
 
 }  // namespace

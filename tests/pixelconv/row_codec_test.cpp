@@ -361,6 +361,21 @@ TEST(ColorKeys, OnlyAnExactMatchInAllFourChannelsIsReplaced)
     EXPECT_TRUE(SameBits(row[2], Color{{0, 0, Unit(1, 255), 1}}));
 }
 
+// The key is compared with pixels as stored, before gamma decoding, so a gamma-encoded format's key
+// is prepared without gamma: the pixel that holds it is replaced, the others are decoded.
+TEST(ColorKeys, AGammaEncodedFormatMatchesTheKeyAsStored)
+{
+    Image image(D3DFMT_A8R8G8B8, 2);
+    image.SetPixel(0, 0xFF808080);
+    image.SetPixel(1, 0xFF808081);
+    CodecPtr codec = image.Codec({.srgb = 1, .colorKey = 0xFF808080});
+    EXPECT_TRUE(SameBits(codec->colorKeyColor, Color{{Unit(128, 255), Unit(128, 255), Unit(128, 255), 1}}));
+    Color row[2];
+    codec->DecodeRow(0, 0, row);
+    EXPECT_TRUE(SameBits(row[0], Color{})) << Show(row[0]);
+    EXPECT_LT(row[1].channel[kRed], 0.25f) << "gamma decoded";
+}
+
 // A signed format's key is converted to its kind first: 0x80 becomes 0.0 in V8U8.
 TEST(ColorKeys, SignedFormatsConvertTheKeyToTheirKind)
 {

@@ -94,13 +94,19 @@ TEST_F(SoftwareDevice, RenderTargetsLockOnlyWhenCreatedLockable)
     }
 }
 
-TEST_F(SoftwareDevice, RenderTargetsRefuseFormatsThatCannotBeRendered)
+TEST_F(SoftwareDevice, RenderTargetsTakeOnlyFormatsThatCanBeRendered)
 {
-    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_YUY2, D3DFMT_D24S8, D3DFMT_V8U8, D3DFMT_R16F}) {
+    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_YUY2, D3DFMT_D24S8, D3DFMT_V8U8, D3DFMT_A4L4}) {
         IDirect3DSurface9* target = nullptr;
         EXPECT_EQ(device_->CreateRenderTarget(8, 8, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
                   D3DERR_INVALIDCALL);
         EXPECT_EQ(target, nullptr);
+    }
+    // The host renders floating-point frames with its own writes.
+    for (D3DFORMAT format : {D3DFMT_R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}) {
+        IDirect3DSurface9* target = nullptr;
+        EXPECT_EQ(device_->CreateRenderTarget(8, 8, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), S_OK);
+        if (target != nullptr) target->Release();
     }
 }
 

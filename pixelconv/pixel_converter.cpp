@@ -1,0 +1,72 @@
+// ConvertRegion: the flag word's check, its options handed to the two regions, the codecs made
+// destination first, the pair prepared, the strategy chain, and the codecs destroyed on every path.
+#include "pixelconv/pixel_converter.h"
+
+#include "pixelconv/conversion_strategies.h"
+#include "pixelconv/row_services.h"
+#include "runtime/destroy_slot.h"
+
+namespace pixelconv {
+namespace {
+
+// Cheapest first: a byte copy, one decode and encode per row, then the resampling filters.
+constexpr ConversionStrategy kStrategies[] = {
+    CopyIdentical, ConvertSameSize,  ResampleNone,     ResamplePoint,      BoxHalve2D,
+    BoxHalve3D,    ResampleLinear2D, ResampleLinear3D, ResampleTriangle2D, ResampleTriangle3D,
+};
+static_assert(runtime::CountOf(kStrategies) == 10);
+
+void DestroyCodec(RowCodec*& codec)
+{
+    if (codec != nullptr) codec->Destroy(runtime::kDestroyFreesMemory);
+    codec = nullptr;
+}
+
+// Only the destination is encoded, so dithering and diffusion are its options alone. The masked
+// bits are stored as they are: any non-zero value means on.
+void DistributeOptions(DWORD flags, ConversionRegion& dest, ConversionRegion& source)
+{
+    source.srgb = flags & ConversionFlags::SrgbIn;
+    dest.srgb = flags & ConversionFlags::SrgbOut;
+    dest.dither = flags & ConversionFlags::Dither;
+    dest.diffuse = flags & ConversionFlags::DiffuseError;
+}
+
+HRESULT ConvertWithCodecs(PixelConverter& converter, ConversionRegion& dest, ConversionRegion& source)
+{
+    converter.destCodec = CreateRowCodec(dest);
+    if (converter.destCodec == nullptr) return E_FAIL;
+    converter.sourceCodec = CreateRowCodec(source);
+    if (converter.sourceCodec == nullptr) return E_FAIL;
+    const HRESULT prepared = PreparePair(*converter.destCodec, *converter.sourceCodec);
+    if (FAILED(prepared)) return prepared;
+    return RunConversionStrategies(converter);
+}
+
+}  // namespace
+
+void PixelConverter::DestroyCodecs()
+{
+    DestroyCodec(destCodec);
+    DestroyCodec(sourceCodec);
+}
+
+HRESULT RunConversionStrategies(PixelConverter& converter)
+{
+    for (ConversionStrategy strategy : kStrategies)
+        if (SUCCEEDED(strategy(converter))) return S_OK;
+    return E_FAIL;
+}
+
+HRESULT ConvertRegion(PixelConverter& converter, ConversionRegion& dest, ConversionRegion& source, DWORD flags)
+{
+    converter.DestroyCodecs();
+    converter.flags = flags;
+    if (!IsValidConversionFlags(flags)) return D3DERR_INVALIDCALL;
+    DistributeOptions(flags, dest, source);
+    const HRESULT result = ConvertWithCodecs(converter, dest, source);
+    converter.DestroyCodecs();
+    return result;
+}
+
+}  // namespace pixelconv

@@ -1,0 +1,17 @@
+// The strategies that change the size of the block: unfiltered, point, 2:1 box, linear and
+// triangle resampling. Not yet written: until the filters are, each declines, so a conversion
+// between blocks of different sizes ends with E_FAIL.
+#include "pixelconv/conversion_strategies.h"
+
+namespace pixelconv {
+
+HRESULT ResampleNone(PixelConverter&) { return E_FAIL; }
+HRESULT ResamplePoint(PixelConverter&) { return E_FAIL; }
+HRESULT BoxHalve2D(PixelConverter&) { return E_FAIL; }
+HRESULT BoxHalve3D(PixelConverter&) { return E_FAIL; }
+HRESULT ResampleLinear2D(PixelConverter&) { return E_FAIL; }
+HRESULT ResampleLinear3D(PixelConverter&) { return E_FAIL; }
+HRESULT ResampleTriangle2D(PixelConverter&) { return E_FAIL; }
+HRESULT ResampleTriangle3D(PixelConverter&) { return E_FAIL; }
+
+}  // namespace pixelconv

@@ -1,0 +1,88 @@
+// The two strategies for blocks of equal size: a byte copy when nothing changes (whole rows, or
+// whole 4 × 4 blocks), and otherwise one decode and one encode per row.
+#include "pixelconv/conversion_strategies.h"
+#include "platform/crt.h"
+#include "platform/memory.h"
+
+namespace pixelconv {
+namespace {
+
+bool SameSize(const RowCodec& a, const RowCodec& b)
+{
+    return a.width == b.width && a.height == b.height && a.depth == b.depth;
+}
+
+// Two palettes that decode every index alike; palette colours come from bytes, so equal colours
+// are equal bits.
+bool SamePalette(const RowCodec& a, const RowCodec& b)
+{
+    return a.paletteColors == b.paletteColors || memcmp(a.paletteColors, b.paletteColors, 256 * sizeof(Color)) == 0;
+}
+
+bool OnBlockGrid(const PixelBox& box) { return (box.left | box.top | box.right | box.bottom) % 4 == 0; }
+
+}  // namespace
+
+HRESULT CopyIdentical(PixelConverter& converter)
+{
+    RowCodec& source = *converter.sourceCodec;
+    RowCodec& dest = *converter.destCodec;
+    if (source.format != dest.format || source.colorKey != 0) return E_FAIL;
+    if (!SameSize(source, dest) || source.srgb != dest.srgb) return E_FAIL;
+    if (!dest.pixelAddressable) return CopyBlocks(converter);
+    if (dest.paletted && !SamePalette(source, dest)) return E_FAIL;
+    // A byte copy needs no gamma work.
+    source.srgb = dest.srgb = false;
+    for (UINT slice = 0; slice < dest.depth; ++slice)
+        for (UINT row = 0; row < dest.height; ++row)
+            memcpy(dest.RowStart(row, slice), source.RowStart(row, slice), dest.rowBytes);
+    return S_OK;
+}
+
+HRESULT CopyBlocks(PixelConverter& converter)
+{
+    const RowCodec& source = *converter.sourceCodec;
+    const RowCodec& dest = *converter.destCodec;
+    if (!OnBlockGrid(source.box) || !OnBlockGrid(dest.box)) return E_FAIL;
+    // The pair formats store no 4 × 4 blocks: they go on to be converted.
+    if (!IsBlockFormat(dest.format)) return E_FAIL;
+    const size_t blockBytes = LookupPixelFormat(dest.format).bytesPerBlock;
+    // These codecs keep the region's own origin and box: a row pitch spans a row of blocks.
+    const auto firstBlock = [blockBytes](const RowCodec& codec) {
+        return codec.data + size_t{codec.slicePitch} * codec.box.front + size_t{codec.rowPitch} * (codec.box.top / 4) +
+               blockBytes * (codec.box.left / 4);
+    };
+    const BYTE* sourceSlice = firstBlock(source);
+    BYTE* destSlice = firstBlock(dest);
+    const size_t rowBytes = dest.width / 4 * blockBytes;
+    for (UINT slice = 0; slice < dest.depth; ++slice) {
+        const BYTE* from = sourceSlice;
+        BYTE* to = destSlice;
+        for (UINT row = 0; row < dest.height; row += 4, from += source.rowPitch, to += dest.rowPitch)
+            memcpy(to, from, rowBytes);
+        sourceSlice += source.slicePitch;
+        destSlice += dest.slicePitch;
+    }
+    return S_OK;
+}
+
+HRESULT ConvertSameSize(PixelConverter& converter)
+{
+    RowCodec& source = *converter.sourceCodec;
+    RowCodec& dest = *converter.destCodec;
+    if (!SameSize(source, dest)) return E_FAIL;
+    Color* row = AllocateColors(dest.width);
+    if (row == nullptr) return E_FAIL;
+    // Both sides gamma encoded: the values pass through in their encoded form.
+    if (source.srgb && dest.srgb) source.srgb = dest.srgb = false;
+    // Rows in ascending order, slice by slice: error diffusion carries each row's error into the next.
+    for (UINT slice = 0; slice < dest.depth; ++slice)
+        for (UINT y = 0; y < dest.height; ++y) {
+            source.DecodeRow(y, slice, row);
+            dest.EncodeRow(y, slice, row);
+        }
+    FreeMemory(row);
+    return S_OK;
+}
+
+}  // namespace pixelconv
