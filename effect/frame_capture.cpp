@@ -1,9 +1,8 @@
 // Draw: the clear of the render target, level 0 of the frame texture, and the capture of it
 // while "Save" is raised, a file is chosen and the effect is started.
-#include <cstring>
-
 #include "effect/snapshot_effect.h"
 #include "imagesave/save_surface.h"
+#include "platform/crt.h"
 
 namespace effect {
 
@@ -23,7 +22,7 @@ HRESULT WINAPI SnapshotEffect::Draw(IDirect3DTexture9* frame, INT)
     if (saveSwitch == 1 && filePath[0] != '\0' && active != 0) {
         // The host writes the path's storage too; one that fills it without a terminator would have
         // the saver read past it, so such a path is refused.
-        const bool terminated = std::memchr(filePath, '\0', sizeof filePath) != nullptr;
+        const bool terminated = memchr(filePath, '\0', sizeof filePath) != nullptr;
         const HRESULT saved = terminated ? imagesave::SaveSurfaceImage(filePath, kBmpFileFormat, surface, nullptr, nullptr)
                                          : D3DERR_INVALIDCALL;
         if (FAILED(saved)) result = saved;

@@ -2,10 +2,9 @@
 // information record, the Save As dialog and the warning.
 #include "effect/snapshot_effect.h"
 
-#include <cstring>
-#include <new>
-
+#include "platform/crt.h"
 #include "platform/memory.h"
+#include "runtime/freestanding.h"
 
 namespace effect {
 namespace {
@@ -20,7 +19,7 @@ constexpr char kDialogFilter[] = "Bitmap Files\0*.bmp\0";  // the literal adds t
 
 // Declaration numbers: the host's to interpret.
 struct ParameterDeclaration {
-    std::size_t storageOffset;
+    size_t storageOffset;
     INT first;
     INT second;
     const char* label;
@@ -50,7 +49,7 @@ static_assert(offsetof(SnapshotEffect, header) == kHostHeaderOffset);
 
 bool SameGuid(const GUID* given, const GUID& expected)
 {
-    return given != nullptr && std::memcmp(given, &expected, sizeof expected) == 0;
+    return given != nullptr && memcmp(given, &expected, sizeof expected) == 0;
 }
 
 }  // namespace
@@ -180,6 +179,6 @@ extern "C" __attribute__((visibility("default"))) HRESULT WINAPI DllGetClassObje
         *object = nullptr;
         return E_OUTOFMEMORY;
     }
-    *object = static_cast<effect::EffectBase*>(new (memory) SnapshotEffect());
+    *object = static_cast<effect::EffectBase*>(new (memory, runtime::kPlacement) SnapshotEffect());
     return S_OK;
 }

@@ -3,8 +3,6 @@
 // writes the current frame to the chosen file.
 #pragma once
 
-#include <cstddef>
-
 #include "effect/host_contract.h"
 
 namespace effect {

@@ -2,8 +2,6 @@
 // the filter and option word.
 #pragma once
 
-#include <cstddef>
-
 #include "platform/win32.h"
 
 namespace pixelconv {

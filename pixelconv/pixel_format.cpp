@@ -72,7 +72,7 @@ constexpr PixelFormatInfo kCatalogue[] = {
     {kFormatA16L16,             Luminance,  32,   0,   16,  16, 16,  16},
     {kFormatR16G16B16,          Rgb,        48,   0,    0,  16, 16,  16},
 };
-static_assert(std::size(kCatalogue) == 57);
+static_assert(runtime::CountOf(kCatalogue) == 57);
 
 }  // namespace
 

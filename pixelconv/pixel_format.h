@@ -2,14 +2,12 @@
 // family, its bits per pixel and the widths of its five channels.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "platform/d3d9.h"
+#include "runtime/freestanding.h"
 
 namespace pixelconv {
 
-enum class FormatClass : std::int32_t {
+enum class FormatClass : int32_t {
     Rgb = 0,           // unsigned colour, alpha-only, packed YUV and RGBG pairs, block-compressed, floating point
     Palette = 1,       // indexed
     Luminance = 2,     // luminance, with or without alpha; the width stands under red, green and blue
@@ -28,7 +26,7 @@ struct PixelFormatInfo {
     UINT blueBits;
 
     // The five widths in the order extra, alpha, red, green, blue.
-    constexpr std::array<UINT, 5> Widths() const { return {extraBits, alphaBits, redBits, greenBits, blueBits}; }
+    constexpr runtime::Array<UINT, 5> Widths() const { return {{extraBits, alphaBits, redBits, greenBits, blueBits}}; }
 };
 
 // The library's own two four-character codes, which name no Direct3D format.

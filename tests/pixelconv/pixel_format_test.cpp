@@ -101,7 +101,7 @@ TEST(PixelFormatCatalogue, EveryRowMatchesTheTable)
         EXPECT_EQ(row.format, code);
         EXPECT_EQ(row.formatClass, ClassNamed(klass));
         EXPECT_EQ(row.bitsPerPixel, bits);
-        EXPECT_EQ(row.Widths(), (std::array<UINT, 5>{extra, alpha, red, green, blue}));
+        EXPECT_EQ(row.Widths(), (runtime::Array<UINT, 5>{{extra, alpha, red, green, blue}}));
     }
     EXPECT_EQ(seen.size(), 57u);
 }
@@ -121,7 +121,7 @@ TEST(PixelFormatCatalogue, UnknownCodesGetTheDefaultRow)
         EXPECT_EQ(row.format, 0u);
         EXPECT_EQ(row.formatClass, FormatClass::Rgb);
         EXPECT_EQ(row.bitsPerPixel, 32u);
-        EXPECT_EQ(row.Widths(), (std::array<UINT, 5>{0, 8, 8, 8, 8}));
+        EXPECT_EQ(row.Widths(), (runtime::Array<UINT, 5>{{0, 8, 8, 8, 8}}));
     }
 }
 

@@ -16,12 +16,19 @@ void* memcpy(void* destination, const void* source, size_t bytes) RUZERIZ_CRT_NO
 void* memmove(void* destination, const void* source, size_t bytes) RUZERIZ_CRT_NOTHROW;
 void* memset(void* destination, int value, size_t bytes) RUZERIZ_CRT_NOTHROW;
 int memcmp(const void* a, const void* b, size_t bytes) RUZERIZ_CRT_NOTHROW;
+void* memchr(const void* bytes, int value, size_t count) RUZERIZ_CRT_NOTHROW;
 size_t strlen(const char* text) RUZERIZ_CRT_NOTHROW;
 int strcmp(const char* a, const char* b) RUZERIZ_CRT_NOTHROW;
 char* setlocale(int category, const char* name) RUZERIZ_CRT_NOTHROW;
 double sqrt(double x) RUZERIZ_CRT_NOTHROW;
 double floor(double x) RUZERIZ_CRT_NOTHROW;
 double pow(double x, double y) RUZERIZ_CRT_NOTHROW;
+#if defined(_WIN32)
+// Only platform/memory.h calls these: module code allocates through AllocateMemory, which the
+// Linux builds give fault injection.
+void* malloc(size_t bytes);
+void free(void* block);
+#endif
 }
 
 namespace crt {
