@@ -67,7 +67,7 @@ HRESULT WINAPI EffectBase::Release()
 
 void EffectBase::Destroy(UINT flags)
 {
-    this->~EffectBase();
+    this->EffectBase::~EffectBase();
     if (flags & 1) FreeMemory(this);
 }
 
@@ -76,7 +76,7 @@ HRESULT WINAPI EffectBase::HostRequest(INT) { return E_NOTIMPL; }
 
 void VideoEffectBase::Destroy(UINT flags)
 {
-    this->~VideoEffectBase();
+    this->VideoEffectBase::~VideoEffectBase();
     if (flags & 1) FreeMemory(this);
 }
 
@@ -113,7 +113,7 @@ HRESULT WINAPI SnapshotEffect::GetInfo(EffectInfo* info)
 
 void SnapshotEffect::Destroy(UINT flags)
 {
-    this->~SnapshotEffect();
+    this->SnapshotEffect::~SnapshotEffect();
     if (flags & 1) FreeMemory(this);
 }
 

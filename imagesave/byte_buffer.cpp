@@ -35,7 +35,7 @@ DWORD WINAPI ByteBuffer::GetSize() { return size_; }
 
 void ByteBuffer::Destroy(UINT flags)
 {
-    this->~ByteBuffer();
+    this->ByteBuffer::~ByteBuffer();
     if (flags & 1) FreeMemory(this);
 }
 

@@ -3,7 +3,6 @@
 // elements eight at a time and the rest one at a time, exactly.
 #include <immintrin.h>
 
-#include "platform/crt.h"
 #include "runtime/half_float.h"
 
 namespace runtime {
@@ -19,15 +18,16 @@ constexpr UINT kStagedValues = 64;
 __attribute__((target("sse"))) inline void StageHalvesSse(uint32_t* staged, const WORD* in)
 {
     __m64 halves;
-    memcpy(&halves, in, sizeof halves);
+    // Builtin copies of a fixed size are single moves; the freestanding build would call memcpy.
+    __builtin_memcpy(&halves, in, sizeof halves);
     const __m64 zero = _mm_setzero_si64();
     // h << 16, shifted right 3 with the sign copied: the sign stays in bit 31, the rest of the half
     // lands 13 bits up, and the three copies of the sign below bit 31 are masked off.
     const __m64 keep = _mm_set1_pi32(static_cast<int>(0x8FFFE000u)), rebias = _mm_set1_pi32(112 << 23);
     const __m64 low = _mm_add_pi32(_mm_and_si64(_mm_srai_pi32(_mm_unpacklo_pi16(zero, halves), 3), keep), rebias);
     const __m64 high = _mm_add_pi32(_mm_and_si64(_mm_srai_pi32(_mm_unpackhi_pi16(zero, halves), 3), keep), rebias);
-    memcpy(staged, &low, sizeof low);
-    memcpy(staged + 2, &high, sizeof high);
+    __builtin_memcpy(staged, &low, sizeof low);
+    __builtin_memcpy(staged + 2, &high, sizeof high);
 }
 
 __attribute__((target("sse"))) inline __m128 FinishFourSse(const uint32_t* staged)

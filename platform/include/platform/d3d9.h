@@ -451,7 +451,6 @@ static_assert(offsetof(SurfaceTable, LockRect) == 52 && offsetof(SurfaceTable, U
 }  // namespace d3d9_tables
 
 extern "C" {
-extern const IID IID_IUnknown;
 extern const IID IID_IDirect3DDevice9;
 extern const IID IID_IDirect3DTexture9;
 extern const IID IID_IDirect3DSurface9;

@@ -55,6 +55,9 @@ inline bool operator==(const GUID& a, const GUID& b)
 }
 static_assert(sizeof(GUID) == 16);
 
+// {00000000-0000-0000-C000-000000000046}, the interface every object answers to.
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 // Handles are opaque pointer-sized words, as on the real platform.
 struct HandleTag;
 using HANDLE = HandleTag*;

@@ -1,0 +1,18 @@
+// The pieces of the language runtime that the Windows module's compiler expects and that no system
+// DLL provides, since the module links no C++ runtime of its own: the floating-point marker and
+// the global allocation operators (over AllocateMemory) that the new/delete check calls.
+#include "platform/memory.h"
+
+// Referenced from every object that uses floating point; its value is never read.
+extern "C" const int _fltused = 0;
+
+namespace std {
+struct nothrow_t {
+    explicit nothrow_t() = default;
+};
+extern const nothrow_t nothrow;
+const nothrow_t nothrow{};
+}  // namespace std
+
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return AllocateMemory(bytes); }
+void operator delete(void* block) noexcept { FreeMemory(block); }
