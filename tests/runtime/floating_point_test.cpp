@@ -148,8 +148,11 @@ TEST_P(FloatingPointIndependence, EveryBuildGivesTheSameBits)
     };
     SetState(kLinuxDefault);
     const std::vector<float> sample = Sample();
-    for (const auto& expected : kExpected)
-        if (std::string_view(expected.profile) == GetParam()) EXPECT_EQ(Digest(sample, expected.withNormalize), expected.digest);
+    for (const auto& expected : kExpected) {
+        if (std::string_view(expected.profile) == GetParam()) {
+            EXPECT_EQ(Digest(sample, expected.withNormalize), expected.digest);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FloatingPointIndependence, ::testing::Values("no-cpuid", "athlon", "sse", "sse2"),
