@@ -1,6 +1,7 @@
 # Checks the built Windows module: a 32-bit x86 DLL whose one named export is DllGetClassObject,
 # importing only from the five system DLLs, carrying bitmap 100 (64 x 64, 24 bits) and the version
-# resource, whose Draw clears through byte offset 172 of the device's table (slot 43) and takes the
+# resource, without thread-local storage and never touching the thread information block (fs:),
+# whose Draw clears through byte offset 172 of the device's table (slot 43) and takes the
 # frame's level through byte offset 72 of the texture's table (slot 18). Run with -DDLL=... (the map
 # file is expected beside it).
 find_program(READOBJ llvm-readobj REQUIRED)
@@ -45,6 +46,14 @@ if(NOT listing MATCHES "Type: BITMAP \\(ID 2\\) \\[\n[^[]*\\[?[^[]*Name: \\(ID 1
 endif()
 if(NOT listing MATCHES "Type: VERSIONINFO \\(ID 16\\)")
   fail("has no version resource")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
+if(failed OR NOT code MATCHES "calll")
+  fail("llvm-objdump cannot disassemble it")
+endif()
+if(code MATCHES "%fs:")
+  fail("reads the thread information block through fs:")
 endif()
 
 # Draw: found by name in the linker's map, disassembled up to the next symbol.

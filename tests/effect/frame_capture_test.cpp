@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "host/host_simulator.h"
+#include "module_under_test.h"
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
 
@@ -31,7 +32,7 @@ protected:
         fs::create_directories(directory_);
         path_ = (directory_ / "capture.bmp").string();
         std::string error;
-        ASSERT_TRUE(host_.LoadModule(RUZERIZ_MODULE, &error)) << error;
+        ASSERT_TRUE(host_.LoadModule(ModuleUnderTest(), &error)) << error;
         ASSERT_EQ(host_.CreateDevice(64, 32), S_OK);
         ASSERT_EQ(host_.CreateEffect(), S_OK);
         host_.WriteHeader();
