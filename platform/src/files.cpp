@@ -186,7 +186,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES
     return OpenForReplacement(narrow.c_str(), access, disposition);
 }
 
-BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, void*)
+BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, OVERLAPPED*)
 {
     if (written != nullptr) *written = 0;
     std::lock_guard guard(detail::TableLock());

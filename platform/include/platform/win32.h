@@ -118,6 +118,7 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
 
 struct OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;
@@ -230,7 +231,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRI
                           DWORD disposition, DWORD attributes, HANDLE templateFile);
 HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                           DWORD disposition, DWORD attributes, HANDLE templateFile);
-BOOL WINAPI WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* overlapped);
+BOOL WINAPI WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 BOOL WINAPI CloseHandle(HANDLE handle);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD code);
