@@ -2,13 +2,21 @@
 // while "Save" is raised, a file is chosen and the effect is started.
 #include "effect/snapshot_effect.h"
 #include "imagesave/save_surface.h"
-#include "platform/crt.h"
 
 namespace effect {
 
 namespace {
+
 constexpr DWORD kBmpFileFormat = 0;
+
+bool HasTerminator(const char* text, size_t capacity)
+{
+    for (size_t i = 0; i < capacity; ++i)
+        if (text[i] == '\0') return true;
+    return false;
 }
+
+}  // namespace
 
 HRESULT WINAPI SnapshotEffect::Draw(IDirect3DTexture9* frame, INT)
 {
@@ -22,7 +30,7 @@ HRESULT WINAPI SnapshotEffect::Draw(IDirect3DTexture9* frame, INT)
     if (saveSwitch == 1 && filePath[0] != '\0' && active != 0) {
         // The host writes the path's storage too; one that fills it without a terminator would have
         // the saver read past it, so such a path is refused.
-        const bool terminated = memchr(filePath, '\0', sizeof filePath) != nullptr;
+        const bool terminated = HasTerminator(filePath, sizeof filePath);
         const HRESULT saved = terminated ? imagesave::SaveSurfaceImage(filePath, kBmpFileFormat, surface, nullptr, nullptr)
                                          : D3DERR_INVALIDCALL;
         if (FAILED(saved)) result = saved;

@@ -48,12 +48,6 @@ char* WindowsSetLocale(int category, const char* name)
     return std::setlocale(kLocaleCategories[category], name);
 }
 
-// The C library's memchr is two overloads in C++; the module imports the C one.
-void* WindowsMemchr(const void* bytes, int value, std::size_t count)
-{
-    return const_cast<void*>(std::memchr(bytes, value, count));
-}
-
 // The double forms of the overloaded maths functions.
 constexpr double (*kSqrt)(double) = std::sqrt;
 constexpr double (*kFloor)(double) = std::floor;
@@ -94,7 +88,6 @@ const WindowsImport kImports[] = {
     {"msvcrt.dll", "memmove", Cdecl<&std::memmove>()},
     {"msvcrt.dll", "memset", Cdecl<&std::memset>()},
     {"msvcrt.dll", "memcmp", Cdecl<&std::memcmp>()},
-    {"msvcrt.dll", "memchr", Cdecl<&WindowsMemchr>()},
     {"msvcrt.dll", "strlen", Cdecl<&std::strlen>()},
     {"msvcrt.dll", "strcmp", Cdecl<&std::strcmp>()},
     {"msvcrt.dll", "setlocale", Cdecl<&WindowsSetLocale>()},

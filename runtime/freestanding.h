@@ -21,13 +21,6 @@ struct Array {
     constexpr const T* end() const { return items + N; }
     constexpr T* data() { return items; }
     constexpr const T* data() const { return items; }
-
-    friend constexpr bool operator==(const Array& a, const Array& b)
-    {
-        for (size_t i = 0; i < N; ++i)
-            if (!(a.items[i] == b.items[i])) return false;
-        return true;
-    }
 };
 
 template <class T, size_t N>

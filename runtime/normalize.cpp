@@ -3,11 +3,11 @@
 // 3DNow!, so it forms the instructions' result the way they do, a reciprocal square root
 // estimate good to about 15 bits (PFRSQRT) improved by one Newton-Raphson step split over two
 // instructions (PFRSQIT1, PFRCPIT2), each step rounded to single precision. The x87 routines'
-// extended precision is a double's 53 bits, as under the Windows thread default (floating_point.h).
+// extended precision is a double's 53 bits, as under the Windows thread default (float_environment.h).
 #include "runtime/normalize.h"
 
 #include "platform/crt.h"
-#include "runtime/floating_point.h"
+#include "runtime/float_environment.h"
 #include "runtime/freestanding.h"
 
 namespace runtime {
@@ -46,20 +46,20 @@ float ReciprocalSqrtEstimate3DNow(float l)
 
 float SquaredLengthSingle(const Vector3& v)
 {
-    const float xx = RoundedToFloat(v.x * v.x), yy = RoundedToFloat(v.y * v.y), zz = RoundedToFloat(v.z * v.z);
-    return RoundedToFloat(RoundedToFloat(xx + yy) + zz);
+    const float xx = RoundToSingle(v.x * v.x), yy = RoundToSingle(v.y * v.y), zz = RoundToSingle(v.z * v.z);
+    return RoundToSingle(RoundToSingle(xx + yy) + zz);
 }
 
 bool NearlyEqual(float a, float b)
 {
-    FloatingPointScope scope;
+    FloatEnvironmentGuard guard;
     const double difference = static_cast<double>(a) - b;
     return difference >= -0x1p-23 && difference <= 0x1p-23;
 }
 
 double ApproxReciprocalSqrt(float x)
 {
-    FloatingPointScope scope;
+    FloatEnvironmentGuard guard;
     const uint32_t b = BitCast<uint32_t>(x);
     const LinearPiece& piece = kReciprocalSqrtTable[(b >> 15) & 0x1FF];
     // m keeps the exponent's lowest bit: in [0.5, 1) or [1, 2); s is the power of two that undoes
@@ -109,9 +109,9 @@ Vector3* NormalizeVector3_3DNow(Vector3* out, const Vector3* vector)
         return out;
     }
     const float estimate = ReciprocalSqrtEstimate3DNow(l);
-    const float step = RoundedToFloat(l * RoundedToFloat(estimate * estimate));  // PFRSQIT1 with the square
-    const float correction = RoundedToFloat(RoundedToFloat(estimate * RoundedToFloat(1 - step)) * 0.5f);  // PFRCPIT2
-    const float refined = RoundedToFloat(estimate + correction);
+    const float step = RoundToSingle(l * RoundToSingle(estimate * estimate));  // PFRSQIT1 with the square
+    const float correction = RoundToSingle(RoundToSingle(estimate * RoundToSingle(1 - step)) * 0.5f);  // PFRCPIT2
+    const float refined = RoundToSingle(estimate + correction);
     *out = {v.x * refined, v.y * refined, v.z * refined};
     return out;
 }

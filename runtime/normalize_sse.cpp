@@ -3,7 +3,6 @@
 // 2^−23 (l < 2^−46) become zero, and none is copied unchanged.
 #include <immintrin.h>
 
-#include "runtime/floating_point.h"
 #include "runtime/normalize.h"
 
 namespace runtime {
@@ -11,7 +10,6 @@ namespace {
 
 __attribute__((target("sse"))) inline Vector3* NormalizeWithEstimate(Vector3* out, const Vector3* vector)
 {
-    SseControlScope control;
     const Vector3 v = *vector;
     const __m128 l = _mm_set_ss(SquaredLengthSingle(v));
     if (_mm_comilt_ss(l, _mm_set_ss(0x1p-46f))) {

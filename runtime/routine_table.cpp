@@ -6,7 +6,7 @@
 #include "runtime/routine_table.h"
 
 #include "platform/cpu.h"
-#include "runtime/floating_point.h"
+#include "runtime/float_environment.h"
 #include "runtime/freestanding.h"
 #include "runtime/half_float.h"
 #include "runtime/normalize.h"
@@ -194,7 +194,7 @@ const void* SetRoutine(const RoutineSet& set, unsigned slot)
 #define RUNTIME_DISPATCH(slot, name, result, parameters, arguments) \
     result name parameters                                          \
     {                                                               \
-        FloatingPointScope scope;                                   \
+        FloatEnvironmentGuard guard;                                \
         return LoadRelaxed(routineTable.name) arguments;            \
     }
 RUNTIME_ROUTINE_SLOTS(RUNTIME_DISPATCH)

@@ -1,6 +1,7 @@
 // The catalogue row by row against the format table, the default row, and the flag word's rule.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <sstream>
 
@@ -9,6 +10,12 @@
 #include "platform/d3d_formats.h"
 
 namespace {
+
+std::array<UINT, 5> WidthsOf(const pixelconv::PixelFormatInfo& row)
+{
+    const auto widths = row.Widths();
+    return {widths[0], widths[1], widths[2], widths[3], widths[4]};
+}
 
 using pixelconv::FormatClass;
 using pixelconv::LookupPixelFormat;
@@ -101,7 +108,7 @@ TEST(PixelFormatCatalogue, EveryRowMatchesTheTable)
         EXPECT_EQ(row.format, code);
         EXPECT_EQ(row.formatClass, ClassNamed(klass));
         EXPECT_EQ(row.bitsPerPixel, bits);
-        EXPECT_EQ(row.Widths(), (runtime::Array<UINT, 5>{{extra, alpha, red, green, blue}}));
+        EXPECT_EQ(WidthsOf(row), (std::array<UINT, 5>{extra, alpha, red, green, blue}));
     }
     EXPECT_EQ(seen.size(), 57u);
 }
@@ -121,7 +128,7 @@ TEST(PixelFormatCatalogue, UnknownCodesGetTheDefaultRow)
         EXPECT_EQ(row.format, 0u);
         EXPECT_EQ(row.formatClass, FormatClass::Rgb);
         EXPECT_EQ(row.bitsPerPixel, 32u);
-        EXPECT_EQ(row.Widths(), (runtime::Array<UINT, 5>{{0, 8, 8, 8, 8}}));
+        EXPECT_EQ(WidthsOf(row), (std::array<UINT, 5>{0, 8, 8, 8, 8}));
     }
 }
 

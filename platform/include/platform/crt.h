@@ -16,7 +16,6 @@ void* memcpy(void* destination, const void* source, size_t bytes) RUZERIZ_CRT_NO
 void* memmove(void* destination, const void* source, size_t bytes) RUZERIZ_CRT_NOTHROW;
 void* memset(void* destination, int value, size_t bytes) RUZERIZ_CRT_NOTHROW;
 int memcmp(const void* a, const void* b, size_t bytes) RUZERIZ_CRT_NOTHROW;
-void* memchr(const void* bytes, int value, size_t count) RUZERIZ_CRT_NOTHROW;
 size_t strlen(const char* text) RUZERIZ_CRT_NOTHROW;
 int strcmp(const char* a, const char* b) RUZERIZ_CRT_NOTHROW;
 char* setlocale(int category, const char* name) RUZERIZ_CRT_NOTHROW;

@@ -361,41 +361,21 @@ protected:
     ~IUnknown() = default;
 };
 
-struct IDirect3DDevice9 : IUnknown {
-    D3D9_DEVICE_SLOTS(D3D9_DECLARE_METHOD)
+#define D3D9_INTERFACE(Interface, Base, SLOTS) \
+    struct Interface : Base {                  \
+        SLOTS(D3D9_DECLARE_METHOD)             \
+                                               \
+    protected:                                 \
+        ~Interface() = default;                \
+    };
 
-protected:
-    ~IDirect3DDevice9() = default;
-};
+D3D9_INTERFACE(IDirect3DDevice9, IUnknown, D3D9_DEVICE_SLOTS)
+D3D9_INTERFACE(IDirect3DResource9, IUnknown, D3D9_RESOURCE_SLOTS)
+D3D9_INTERFACE(IDirect3DBaseTexture9, IDirect3DResource9, D3D9_BASE_TEXTURE_SLOTS)
+D3D9_INTERFACE(IDirect3DTexture9, IDirect3DBaseTexture9, D3D9_TEXTURE_SLOTS)
+D3D9_INTERFACE(IDirect3DSurface9, IDirect3DResource9, D3D9_SURFACE_SLOTS)
 
-struct IDirect3DResource9 : IUnknown {
-    D3D9_RESOURCE_SLOTS(D3D9_DECLARE_METHOD)
-
-protected:
-    ~IDirect3DResource9() = default;
-};
-
-struct IDirect3DBaseTexture9 : IDirect3DResource9 {
-    D3D9_BASE_TEXTURE_SLOTS(D3D9_DECLARE_METHOD)
-
-protected:
-    ~IDirect3DBaseTexture9() = default;
-};
-
-struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
-    D3D9_TEXTURE_SLOTS(D3D9_DECLARE_METHOD)
-
-protected:
-    ~IDirect3DTexture9() = default;
-};
-
-struct IDirect3DSurface9 : IDirect3DResource9 {
-    D3D9_SURFACE_SLOTS(D3D9_DECLARE_METHOD)
-
-protected:
-    ~IDirect3DSurface9() = default;
-};
-
+#undef D3D9_INTERFACE
 #undef D3D9_DECLARE_METHOD
 
 // The tables as records of addresses, built from the same rows: each row's slot number must be its

@@ -37,10 +37,12 @@ void SetState(const FloatingPointState& state)
 }
 
 const FloatingPointState kLinuxDefault{0x037F, 0x1F80};
-// The thread default on Windows, and states that a careless caller may leave: single precision
-// rounding up; double precision towards zero; DAZ and FTZ with each rounding direction.
+// The thread default on Windows, and states that a careless caller may leave: x87 rounding up,
+// towards zero at double precision, and down; DAZ and FTZ with each rounding direction. (Single
+// precision is left out: the 32-bit tests run under an emulator that rounds even the caller's
+// loads and stores of doubles to it, which the processor does not.)
 const FloatingPointState kCallerStates[] = {
-    {0x027F, 0x1F80}, {0x087F, 0xDFC0}, {0x0E7F, 0xFFC0}, {0x047F, 0x9FC0},
+    {0x027F, 0x1F80}, {0x0B7F, 0xDFC0}, {0x0E7F, 0xFFC0}, {0x077F, 0x9FC0},
 };
 
 // A float with the bits given, a signalling NaN made quiet: the x87 unit quietens one on every load,

@@ -1,0 +1,65 @@
+// The row environment's guard: the x87 control word and, where the processor has SSE, its control
+// and status register, set on entry and restored on exit.
+#include "runtime/float_environment.h"
+
+#include "runtime/routine_table.h"
+
+namespace runtime {
+namespace {
+
+constexpr WORD kRowX87Control = 0x027F;  // 53-bit precision, round to nearest, all masked
+constexpr WORD kX87ExceptionMasks = 0x003F;
+constexpr UINT kRowMxcsr = 0x1F80;  // round to nearest, all masked, no flush to zero, no DAZ
+
+// The memory clobbers keep the row's loads and stores between the switches.
+WORD ReadX87Control()
+{
+    WORD word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word) : : "memory");
+    return word;
+}
+
+void WriteX87Control(WORD word) { __asm__ __volatile__("fldcw %0" : : "m"(word) : "memory"); }
+
+UINT ReadMxcsr()
+{
+    UINT word;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(word) : : "memory");
+    return word;
+}
+
+void WriteMxcsr(UINT word) { __asm__ __volatile__("ldmxcsr %0" : : "m"(word) : "memory"); }
+
+bool ProcessorRunsSse()
+{
+#if defined(__x86_64__)
+    return true;
+#else
+    // Only the SSE and SSE2 levels install routines that use SSE; selecting now means no routine
+    // of this row runs before its environment is set.
+    const INT level = SelectRoutines();
+    return level == LevelSSE || level == LevelSSE2;
+#endif
+}
+
+}  // namespace
+
+FloatEnvironmentGuard::FloatEnvironmentGuard() : savedX87Control_(ReadX87Control()), managesMxcsr_(ProcessorRunsSse())
+{
+    WriteX87Control(kRowX87Control);
+    if (managesMxcsr_) {
+        savedMxcsr_ = ReadMxcsr();
+        WriteMxcsr(kRowMxcsr);
+    }
+}
+
+FloatEnvironmentGuard::~FloatEnvironmentGuard()
+{
+    if (managesMxcsr_) WriteMxcsr(savedMxcsr_);
+    // A flag raised here under a mask the caller has cleared would fault at its next x87
+    // instruction.
+    if ((savedX87Control_ & kX87ExceptionMasks) != kX87ExceptionMasks) __asm__ __volatile__("fnclex" : : : "memory");
+    WriteX87Control(savedX87Control_);
+}
+
+}  // namespace runtime
