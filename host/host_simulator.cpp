@@ -71,8 +71,7 @@ bool HostSimulator::LoadModule(const std::string& path, std::string* error)
 HRESULT HostSimulator::CallExport(const CLSID* classId, const IID* interfaceId, void** object)
 {
     if (export_ == nullptr) return E_FAIL;
-    if (windowsModule_ == nullptr) return export_(classId, interfaceId, object);
-    const WindowsFloatingPointState state;
+    const WindowsFloatingPointState state(windowsModule_ != nullptr);
     return export_(classId, interfaceId, object);
 }
 
@@ -137,10 +136,8 @@ void** HostSimulator::Table() const { return *static_cast<void***>(object_); }
 template <typename Operation, typename... Arguments>
 HRESULT HostSimulator::CallSlot(effect::Slot slot, Arguments... arguments) const
 {
-    const auto operation = reinterpret_cast<Operation>(Table()[slot]);
-    if (windowsModule_ == nullptr) return operation(object_, arguments...);
-    const WindowsFloatingPointState state;
-    return operation(object_, arguments...);
+    const WindowsFloatingPointState state(windowsModule_ != nullptr);
+    return reinterpret_cast<Operation>(Table()[slot])(object_, arguments...);
 }
 
 HRESULT HostSimulator::Load() { return CallSlot<effect::LoadOperation>(effect::SlotLoad); }

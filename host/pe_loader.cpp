@@ -49,13 +49,17 @@ bool IsWindowsImage(const std::string& path)
     return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
 }
 
-WindowsFloatingPointState::WindowsFloatingPointState()
+WindowsFloatingPointState::WindowsFloatingPointState(bool active) : active_(active)
 {
+    if (!active_) return;
     __asm__ volatile("fnstcw %0" : "=m"(saved_)::"memory");
     __asm__ volatile("fldcw %0" ::"m"(kWindowsControlWord) : "memory");
 }
 
-WindowsFloatingPointState::~WindowsFloatingPointState() { __asm__ volatile("fldcw %0" ::"m"(saved_) : "memory"); }
+WindowsFloatingPointState::~WindowsFloatingPointState()
+{
+    if (active_) __asm__ volatile("fldcw %0" ::"m"(saved_) : "memory");
+}
 
 std::unique_ptr<WindowsModule> WindowsModule::Load(const std::string& path, std::string* error)
 {

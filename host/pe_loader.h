@@ -42,16 +42,17 @@ private:
     bool attached_ = false;
 };
 
-// While alive: the x87 control word of a Windows thread (0x027F: 53-bit precision), under which
-// the host runs every call into a Windows module.
+// While alive, when `active`: the x87 control word of a Windows thread (0x027F: 53-bit precision),
+// under which the host runs every call into a Windows module.
 class WindowsFloatingPointState {
 public:
-    WindowsFloatingPointState();
+    explicit WindowsFloatingPointState(bool active = true);
     ~WindowsFloatingPointState();
     WindowsFloatingPointState(const WindowsFloatingPointState&) = delete;
     WindowsFloatingPointState& operator=(const WindowsFloatingPointState&) = delete;
 
 private:
+    bool active_;
     std::uint16_t saved_ = 0;
 };
 
