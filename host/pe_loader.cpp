@@ -184,7 +184,8 @@ std::string WindowsModule::BindImports()
 
 std::string WindowsModule::Protect()
 {
-    if (mprotect(base_, kPage, PROT_READ) != 0) return "its headers cannot be protected";
+    const std::uint32_t headers = (image_.Headers().optional.headersSize + kPage - 1) / kPage * kPage;
+    if (mprotect(base_, headers, PROT_READ) != 0) return "its headers cannot be protected";
     for (const pe::SectionHeader& section : image_.Sections()) {
         const std::uint32_t length = (std::max(section.virtualSize, section.rawSize) + kPage - 1) / kPage * kPage;
         if (section.rva % kPage != 0 || length > size_ - section.rva) return "a section that does not fill whole pages";
