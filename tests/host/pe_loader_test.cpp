@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,27 @@ TEST(WindowsModule, EveryFunctionOfTheImportLibrariesIsBound)
     EXPECT_GE(checked, 30u) << "the .def files were found";
     EXPECT_NE(host::FindWindowsImport("KERNEL32.DLL", "CreateFileA"), nullptr) << "DLL names without regard to case";
     EXPECT_EQ(host::FindWindowsImport("kernel32.dll", "createfilea"), nullptr) << "function names with their case";
+}
+
+// The module's setlocale takes the Windows runtime's category numbers, not this system's.
+TEST(WindowsModule, SetlocaleTakesTheWindowsCategoryNumbers)
+{
+    using SetLocale = char* (*)(int category, const char* name);
+    const auto windowsSetLocale = reinterpret_cast<SetLocale>(host::FindWindowsImport("msvcrt.dll", "setlocale"));
+    ASSERT_NE(windowsSetLocale, nullptr);
+    if (std::setlocale(LC_NUMERIC, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    std::setlocale(LC_CTYPE, "C");
+    struct Case {
+        int windowsCategory;
+        const char* name;  // null: no such category
+    } cases[] = {{4, "C.UTF-8"}, {2, "C"}, {6, nullptr}, {-1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowsCategory);
+        const char* name = windowsSetLocale(c.windowsCategory, nullptr);
+        EXPECT_EQ(name != nullptr ? std::string(name) : "(none)", c.name != nullptr ? std::string(c.name) : "(none)");
+    }
+    EXPECT_STREQ(windowsSetLocale(4, "C"), "C");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 std::uint16_t ControlWord()
