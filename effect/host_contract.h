@@ -3,8 +3,6 @@
 // operation table in slot order. The host simulator and the effect both build on this one header.
 #pragma once
 
-#include <cstddef>
-
 #include "platform/d3d9.h"
 
 namespace effect {
@@ -101,8 +99,8 @@ using DllGetClassObjectFunction = HRESULT(WINAPI*)(const CLSID* classId, const I
 inline constexpr char kExportName[] = "DllGetClassObject";
 
 // Byte offsets that the host relies on; on the 32-bit host the header spans bytes 4 to 39.
-inline constexpr std::size_t kHostHeaderOffset = sizeof(void*);
-inline constexpr std::size_t kFilePathCapacity = 260;
+inline constexpr size_t kHostHeaderOffset = sizeof(void*);
+inline constexpr size_t kFilePathCapacity = 260;
 
 #if defined(__i386__)
 static_assert(sizeof(HostHeader) == 36);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/pe_loader.h"
 #include "host/test_pattern.h"
 #include "platform/testing.h"
 
@@ -38,6 +39,18 @@ HostSimulator::~HostSimulator()
 
 bool HostSimulator::LoadModule(const std::string& path, std::string* error)
 {
+    if (IsWindowsImage(path)) {
+        windowsModule_ = WindowsModule::Load(path, error);
+        if (windowsModule_ == nullptr) return false;
+        export_ = reinterpret_cast<effect::DllGetClassObjectFunction>(windowsModule_->Export(effect::kExportName));
+        if (export_ == nullptr) {
+            *error = "the module " + path + " does not export " + effect::kExportName;
+            windowsModule_.reset();
+            return false;
+        }
+        instance_ = windowsModule_->Instance();
+        return true;
+    }
     module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr) {
         const char* reason = dlerror();
@@ -57,7 +70,9 @@ bool HostSimulator::LoadModule(const std::string& path, std::string* error)
 
 HRESULT HostSimulator::CallExport(const CLSID* classId, const IID* interfaceId, void** object)
 {
-    return export_ != nullptr ? export_(classId, interfaceId, object) : E_FAIL;
+    if (export_ == nullptr) return E_FAIL;
+    const WindowsFloatingPointState state(windowsModule_ != nullptr);
+    return export_(classId, interfaceId, object);
 }
 
 HRESULT HostSimulator::CreateEffect(const CLSID& classId, const IID& interfaceId)
@@ -119,49 +134,50 @@ HRESULT WINAPI HostSimulator::RecordDeclaration(void* storage, INT first, INT se
 void** HostSimulator::Table() const { return *static_cast<void***>(object_); }
 
 template <typename Operation, typename... Arguments>
-static HRESULT CallSlot(void** table, void* object, effect::Slot slot, Arguments... arguments)
+HRESULT HostSimulator::CallSlot(effect::Slot slot, Arguments... arguments) const
 {
-    return reinterpret_cast<Operation>(table[slot])(object, arguments...);
+    const WindowsFloatingPointState state(windowsModule_ != nullptr);
+    return reinterpret_cast<Operation>(Table()[slot])(object_, arguments...);
 }
 
-HRESULT HostSimulator::Load() { return CallSlot<effect::LoadOperation>(Table(), object_, effect::SlotLoad); }
+HRESULT HostSimulator::Load() { return CallSlot<effect::LoadOperation>(effect::SlotLoad); }
 
 HRESULT HostSimulator::GetInfo(effect::EffectInfo* info)
 {
-    return CallSlot<effect::GetInfoOperation>(Table(), object_, effect::SlotGetInfo, info);
+    return CallSlot<effect::GetInfoOperation>(effect::SlotGetInfo, info);
 }
 
 HRESULT HostSimulator::ParameterChanged(INT value)
 {
-    return CallSlot<effect::ParameterChangedOperation>(Table(), object_, effect::SlotParameterChanged, value);
+    return CallSlot<effect::ParameterChangedOperation>(effect::SlotParameterChanged, value);
 }
 
 HRESULT HostSimulator::HostRequest(INT value)
 {
-    return CallSlot<effect::HostRequestOperation>(Table(), object_, effect::SlotHostRequest, value);
+    return CallSlot<effect::HostRequestOperation>(effect::SlotHostRequest, value);
 }
 
 HRESULT HostSimulator::HostNoticeA()
 {
-    return CallSlot<effect::HostNoticeOperation>(Table(), object_, effect::SlotHostNoticeA);
+    return CallSlot<effect::HostNoticeOperation>(effect::SlotHostNoticeA);
 }
 
 HRESULT HostSimulator::HostNoticeB()
 {
-    return CallSlot<effect::HostNoticeOperation>(Table(), object_, effect::SlotHostNoticeB);
+    return CallSlot<effect::HostNoticeOperation>(effect::SlotHostNoticeB);
 }
 
-HRESULT HostSimulator::Start() { return CallSlot<effect::StartOperation>(Table(), object_, effect::SlotStart); }
-HRESULT HostSimulator::Stop() { return CallSlot<effect::StopOperation>(Table(), object_, effect::SlotStop); }
+HRESULT HostSimulator::Start() { return CallSlot<effect::StartOperation>(effect::SlotStart); }
+HRESULT HostSimulator::Stop() { return CallSlot<effect::StopOperation>(effect::SlotStop); }
 
 HRESULT HostSimulator::Draw(IDirect3DTexture9* frame, INT value)
 {
-    return CallSlot<effect::DrawOperation>(Table(), object_, effect::SlotDraw, frame, value);
+    return CallSlot<effect::DrawOperation>(effect::SlotDraw, frame, value);
 }
 
 HRESULT HostSimulator::Release()
 {
-    const HRESULT result = CallSlot<effect::ReleaseOperation>(Table(), object_, effect::SlotRelease);
+    const HRESULT result = CallSlot<effect::ReleaseOperation>(effect::SlotRelease);
     object_ = nullptr;
     parameters_.clear();
     return result;

@@ -3,12 +3,15 @@
 // calls the operations only through the operation table, on a software Direct3D device.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "effect/host_contract.h"
 
 namespace host {
+
+class WindowsModule;
 
 struct DeclaredParameter {
     void* storage;
@@ -26,7 +29,8 @@ public:
     HostSimulator& operator=(const HostSimulator&) = delete;
 
     // ---- The module and the effect object ----
-    // False with a message naming the module and what went wrong.
+    // A shared object, or in the 32-bit build a Windows DLL, which is then called as on Windows
+    // (WindowsFloatingPointState). False with a message naming the module and what went wrong.
     bool LoadModule(const std::string& path, std::string* error);
     HINSTANCE ModuleInstance() const { return instance_; }
     // DllGetClassObject with the given identifiers; on success the simulator owns the object.
@@ -76,10 +80,13 @@ private:
     static HRESULT WINAPI AnswerHostInfo(const char* query, void* result);
     static HRESULT WINAPI RecordDeclaration(void* storage, INT first, INT second, const char* label, INT last);
     void** Table() const;
+    template <typename Operation, typename... Arguments>
+    HRESULT CallSlot(effect::Slot slot, Arguments... arguments) const;
     const DeclaredParameter* Find(const std::string& label) const;
     int IndexOf(const std::string& label) const;
 
     void* module_ = nullptr;
+    std::unique_ptr<WindowsModule> windowsModule_;
     effect::DllGetClassObjectFunction export_ = nullptr;
     HINSTANCE instance_ = nullptr;
     void* object_ = nullptr;

@@ -24,7 +24,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: turnvale-host [options]\n"
-    "  --module PATH          the effect module (default: the one built with this program)\n"
+    "  --module PATH          the effect module, a shared object or (32-bit build) ruzeriz.dll\n"
+    "                         (default: the shared object built with this program)\n"
     "  --size WxH             frame size (default 1920x1080)\n"
     "  --format NAME          frame format without its D3DFMT_ prefix (default X8R8G8B8): any format\n"
     "                         stored pixel by pixel that the image library has a codec for\n"

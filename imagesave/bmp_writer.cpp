@@ -1,11 +1,8 @@
 // The BMP layouts as one table, the three palettes, and the writer.
 #include "imagesave/bmp_writer.h"
 
-#include <array>
-#include <cstdint>
-#include <cstring>
-
 #include "platform/d3d9.h"
+#include "runtime/freestanding.h"
 
 namespace imagesave {
 namespace {
@@ -46,7 +43,7 @@ constexpr BmpLayout kLayouts[] = {
     {D3DFMT_L8,           40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::GreyRamp},
     {D3DFMT_R3G3B2,       40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Ramp332},
 };
-static_assert(std::size(kLayouts) == 19);
+static_assert(runtime::CountOf(kLayouts) == 19);
 
 constexpr UINT kFileHeaderSize = 14;
 constexpr UINT kPaletteBytes = 256 * 4;
@@ -65,10 +62,10 @@ const BmpLayout* FindLayout(DWORD format)
 
 // Little-endian fields into a header under construction.
 struct HeaderBytes {
-    std::array<BYTE, kFileHeaderSize + 56 + kPaletteBytes> bytes{};
+    runtime::Array<BYTE, kFileHeaderSize + 56 + kPaletteBytes> bytes{};
     UINT used = 0;
 
-    void Put(std::uint32_t value, UINT width)
+    void Put(uint32_t value, UINT width)
     {
         for (UINT i = 0; i < width; ++i) bytes[used++] = static_cast<BYTE>(value >> (8 * i));
     }
@@ -102,22 +99,22 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
     const BmpLayout* layout = FindLayout(record.format);
     if (layout == nullptr) return E_FAIL;
 
-    const std::uint64_t bytesPerPixel = layout->bits / 8;
-    const std::uint64_t rowBytes = record.width * bytesPerPixel;
-    const std::uint64_t stride = (rowBytes + 3) & ~std::uint64_t{3};
-    const std::uint64_t paletteBytes = layout->palette != PaletteKind::None ? kPaletteBytes : 0;
-    const std::uint64_t offset = kFileHeaderSize + layout->headerSize + paletteBytes;
-    const std::uint64_t total = offset + stride * record.height;
-    const std::uint64_t filler = ((total + 3) & ~std::uint64_t{3}) - total;
+    const uint64_t bytesPerPixel = layout->bits / 8;
+    const uint64_t rowBytes = record.width * bytesPerPixel;
+    const uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
+    const uint64_t paletteBytes = layout->palette != PaletteKind::None ? kPaletteBytes : 0;
+    const uint64_t offset = kFileHeaderSize + layout->headerSize + paletteBytes;
+    const uint64_t total = offset + stride * record.height;
+    const uint64_t filler = ((total + 3) & ~uint64_t{3}) - total;
     // The header's sizes are 32-bit and its width and height signed.
     if (total + filler > 0xFFFFFFFFu || record.width > 0x7FFFFFFFu || record.height > 0x7FFFFFFFu)
         return D3DERR_INVALIDCALL;
 
     HeaderBytes header;
     header.Put('B', 1), header.Put('M', 1);
-    header.Put(static_cast<std::uint32_t>(total + filler), 4);
+    header.Put(static_cast<uint32_t>(total + filler), 4);
     header.Put(0, 2), header.Put(0, 2);
-    header.Put(static_cast<std::uint32_t>(offset), 4);
+    header.Put(static_cast<uint32_t>(offset), 4);
     header.Put(layout->headerSize, 4);
     header.Put(record.width, 4);
     header.Put(record.height, 4);  // positive: rows stored bottom-up
@@ -140,10 +137,10 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
     const auto rowFiller = static_cast<UINT>(stride - rowBytes);
     // Rows of no bytes write nothing; skipping them spares 2^31 empty writes of a tall, empty image.
     if (record.height != 0 && stride != 0) {
-        const BYTE* first = record.data + static_cast<std::size_t>(record.box.top) * record.rowPitch +
-                            static_cast<std::size_t>(record.box.left) * bytesPerPixel;
+        const BYTE* first = record.data + static_cast<size_t>(record.box.top) * record.rowPitch +
+                            static_cast<size_t>(record.box.left) * bytesPerPixel;
         for (UINT row = record.height; row-- > 0;) {
-            const BYTE* bytes = first + static_cast<std::size_t>(row) * record.rowPitch;
+            const BYTE* bytes = first + static_cast<size_t>(row) * record.rowPitch;
             result = stream.Write(bytes, static_cast<UINT>(rowBytes), nullptr);
             if (SUCCEEDED(result) && rowFiller != 0) result = stream.Write(kZeros, rowFiller, nullptr);
             if (FAILED(result)) return result;

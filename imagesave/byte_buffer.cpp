@@ -1,11 +1,9 @@
 // The reference-counted byte buffer.
 #include "imagesave/byte_buffer.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
-
+#include "platform/crt.h"
 #include "platform/memory.h"
+#include "runtime/freestanding.h"
 
 namespace imagesave {
 
@@ -41,7 +39,7 @@ HRESULT WINAPI ByteBuffer::Reserve(DWORD bytes)
 {
     auto* block = static_cast<BYTE*>(AllocateMemory(bytes));
     if (block == nullptr) return E_OUTOFMEMORY;
-    if (data_ != nullptr) std::memcpy(block, data_, std::min(size_, bytes));
+    if (data_ != nullptr) memcpy(block, data_, runtime::Min(size_, bytes));
     FreeMemory(data_);
     data_ = block;
     size_ = bytes;
@@ -55,7 +53,7 @@ HRESULT CreateByteBuffer(DWORD size, ByteBuffer** result)
     if (result == nullptr) return D3DERR_INVALIDCALL;
     void* memory = AllocateMemory(sizeof(ByteBuffer));
     if (memory == nullptr) return E_OUTOFMEMORY;
-    auto* buffer = new (memory) ByteBuffer();
+    auto* buffer = new (memory, runtime::kPlacement) ByteBuffer();
     const HRESULT reserved = buffer->Reserve(size);
     if (FAILED(reserved)) {
         buffer->Destroy(runtime::kDestroyFreesMemory);

@@ -71,15 +71,15 @@ const DWORD* CandidateList(DWORD fileFormat)
 
 UINT FormatDistance(const PixelFormatInfo& source, const PixelFormatInfo& candidate)
 {
-    const auto sourceClass = static_cast<std::size_t>(source.formatClass);
-    const auto candidateClass = static_cast<std::size_t>(candidate.formatClass);
+    const auto sourceClass = static_cast<size_t>(source.formatClass);
+    const auto candidateClass = static_cast<size_t>(candidate.formatClass);
     if (sourceClass >= 5 || candidateClass >= 5 || kClassCompatibility[sourceClass][candidateClass] == 0)
         return NoMatch;
     UINT cost = 0;
     UINT sourceChannels = 0;
     const auto have = source.Widths();
     const auto take = candidate.Widths();
-    for (std::size_t i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
         const UINT a = have[i], b = take[i];
         if (a > 0) ++sourceChannels;
         if (a < b) cost += a == 0 ? kChannelAdded : b - a;

@@ -1,8 +1,7 @@
 // Filling image records from read-back regions, and their destruction.
 #include "imagesave/image_record.h"
 
-#include <initializer_list>
-
+#include "platform/d3d9.h"
 #include "platform/memory.h"
 
 namespace imagesave {
@@ -31,7 +30,8 @@ void DestroyImageRecord(ImageRecord& record)
 {
     if (record.ownsData) FreeMemory(record.data);
     if (record.ownsPalette) FreeMemory(record.palette);
-    for (ImageRecord* chained : {record.nextLevel, record.nextFace}) {
+    ImageRecord* const chains[] = {record.nextLevel, record.nextFace};
+    for (ImageRecord* chained : chains) {
         if (chained == nullptr) continue;
         DestroyImageRecord(*chained);
         chained->~ImageRecord();

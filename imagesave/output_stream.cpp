@@ -1,8 +1,7 @@
 // The output stream over a file or memory.
 #include "imagesave/output_stream.h"
 
-#include <cstring>
-
+#include "platform/crt.h"
 #include "platform/memory.h"
 
 namespace imagesave {
@@ -27,7 +26,7 @@ HRESULT OpenWide(const WCHAR* path, HANDLE* file)
     // Outside the NT family the path goes through the narrow call, converted as UTF-8.
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return S_OK;  // unconvertible: the file cannot be created
-    auto* narrow = static_cast<char*>(AllocateMemory(static_cast<std::size_t>(bytes)));
+    auto* narrow = static_cast<char*>(AllocateMemory(static_cast<size_t>(bytes)));
     if (narrow == nullptr) return E_OUTOFMEMORY;
     if (WideCharToMultiByte(CP_UTF8, 0, path, -1, narrow, bytes, nullptr, nullptr) == bytes)
         *file = CreateForWriting(narrow);
@@ -91,7 +90,7 @@ HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
             const HRESULT grown = memory->Grow(committed + count > doubled ? committed + count : doubled);
             if (FAILED(grown)) return grown;
         }
-        if (count != 0) std::memcpy(static_cast<BYTE*>(memory->GetData()) + committed, next, count);
+        if (count != 0) memcpy(static_cast<BYTE*>(memory->GetData()) + committed, next, count);
         committed += count;
         break;
     }
@@ -99,14 +98,14 @@ HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
         if (WouldOverflow(committed, stagingUsed) || WouldOverflow(committed + stagingUsed, count))
             return D3DERR_INVALIDCALL;
         if (stagingUsed + count <= kStagingBytes) {
-            if (count != 0) std::memcpy(staging + stagingUsed, next, count);
+            if (count != 0) memcpy(staging + stagingUsed, next, count);
             stagingUsed += count;
             break;
         }
         UINT left = count;
         if (stagingUsed != 0) {
             const UINT topUp = kStagingBytes - stagingUsed;
-            std::memcpy(staging + stagingUsed, next, topUp);
+            memcpy(staging + stagingUsed, next, topUp);
             next += topUp;
             left -= topUp;
             if (FAILED(WriteToFile(staging, kStagingBytes))) return E_FAIL;
@@ -121,7 +120,7 @@ HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
             next += direct;
             left -= direct;
         }
-        if (left != 0) std::memcpy(staging, next, left);
+        if (left != 0) memcpy(staging, next, left);
         stagingUsed = left;
         break;
     }

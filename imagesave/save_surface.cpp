@@ -2,14 +2,13 @@
 // the stream with the numeric locale switched to "C" around the writer, and the device check.
 #include "imagesave/save_surface.h"
 
-#include <clocale>
-#include <cstring>
-
 #include "imagesave/bmp_writer.h"
 #include "imagesave/format_selection.h"
 #include "imagesave/record_conversion.h"
 #include "imagesave/surface_readback.h"
+#include "platform/crt.h"
 #include "platform/memory.h"
+#include "runtime/freestanding.h"
 
 namespace imagesave {
 namespace {
@@ -37,17 +36,18 @@ Writer WriterFor(DWORD fileFormat) { return fileFormat < runtime::CountOf(kWrite
 // it is rather than changed for good behind the caller's back.
 HRESULT WriteInCLocale(Writer writer, const ImageRecord& record, OutputStream& stream)
 {
-    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    const char* current = setlocale(crt::kNumericCategory, nullptr);
     char* saved = nullptr;
     if (current != nullptr) {
-        saved = static_cast<char*>(AllocateMemory(std::strlen(current) + 1));
-        if (saved != nullptr) std::strcpy(saved, current);
+        const size_t bytes = strlen(current) + 1;
+        saved = static_cast<char*>(AllocateMemory(bytes));
+        if (saved != nullptr) memcpy(saved, current, bytes);
     }
-    if (saved != nullptr && std::strcmp(saved, "C") != 0) std::setlocale(LC_NUMERIC, "C");
+    if (saved != nullptr && strcmp(saved, "C") != 0) setlocale(crt::kNumericCategory, "C");
     HRESULT result = writer(record, stream);
     // A writer's own failure is the save's; a good write's result is its flush's.
     if (SUCCEEDED(result)) result = stream.Flush();
-    if (saved != nullptr && std::strcmp(saved, "C") != 0) std::setlocale(LC_NUMERIC, saved);
+    if (saved != nullptr && strcmp(saved, "C") != 0) setlocale(crt::kNumericCategory, saved);
     FreeMemory(saved);
     return result;
 }
@@ -58,7 +58,7 @@ HRESULT HandOverMemory(const OutputStream& stream, void* target)
     ByteBuffer* buffer = nullptr;
     const HRESULT created = CreateByteBuffer(stream.committed, &buffer);
     if (FAILED(created)) return created;
-    std::memcpy(buffer->GetData(), stream.memory->GetData(), stream.committed);
+    memcpy(buffer->GetData(), stream.memory->GetData(), stream.committed);
     *static_cast<ByteBuffer**>(target) = buffer;
     return S_OK;
 }

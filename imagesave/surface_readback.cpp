@@ -3,10 +3,9 @@
 // expected to fail on surfaces that cannot be locked.
 #include "imagesave/surface_readback.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "imagesave/image_record.h"
+#include "platform/crt.h"
+#include "runtime/freestanding.h"
 #include "runtime/switches.h"
 
 namespace imagesave {
@@ -30,7 +29,7 @@ HRESULT Muted(Call&& call)
 }
 
 UINT AlignDown(UINT value, UINT grid) { return value / grid * grid; }
-UINT AlignUp(UINT value, UINT grid, UINT limit) { return std::min((value + grid - 1) / grid * grid, limit); }
+UINT AlignUp(UINT value, UINT grid, UINT limit) { return runtime::Min((value + grid - 1) / grid * grid, limit); }
 
 }  // namespace
 
@@ -48,11 +47,11 @@ HRESULT CopySurfaceByLock(IDirect3DSurface9* source, IDirect3DSurface9* destinat
         return result;
     }
     const UINT rows = IsBlockFormat(desc.Format) ? (desc.Height + 3) / 4 : desc.Height;
-    const INT rowBytes = std::min(from.Pitch, to.Pitch);
+    const INT rowBytes = runtime::Min(from.Pitch, to.Pitch);
     const auto* read = static_cast<const BYTE*>(from.pBits);
     auto* written = static_cast<BYTE*>(to.pBits);
     for (UINT row = 0; row < rows && rowBytes > 0; ++row, read += from.Pitch, written += to.Pitch)
-        std::memcpy(written, read, static_cast<std::size_t>(rowBytes));
+        memcpy(written, read, static_cast<size_t>(rowBytes));
     destination->UnlockRect();
     source->UnlockRect();
     return S_OK;

@@ -1,26 +1,36 @@
-// The module's version data as stored in its resource section, and the values it carries.
+// The module's version: the numbers and texts that the Windows resource script and the code both
+// read, and the version data as the Linux module stores it in its resource section.
 #pragma once
 
-#include <cstdint>
+#define RUZERIZ_FILE_VERSION 1, 0, 0, 0
+#define RUZERIZ_FILE_VERSION_TEXT "1.0.0.0"
+#define RUZERIZ_PRODUCT_VERSION 4, 0, 0, 0
+#define RUZERIZ_PRODUCT_VERSION_TEXT "4.0.0.0"
+#define RUZERIZ_FILE_DESCRIPTION "Turnvale video effect: Ruzeriz, a snapshot of the video"
+#define RUZERIZ_PRODUCT_NAME "Ruzeriz"
+
+#if !defined(RC_INVOKED)
+#include <stdint.h>
 
 namespace resources {
 
-inline constexpr std::uint32_t kVersionSignature = 0xFEEF04BD;
-inline constexpr std::uint32_t kFileVersion[4] = {1, 0, 0, 0};
-inline constexpr std::uint32_t kProductVersion[4] = {4, 0, 0, 0};
-inline constexpr char kFileDescription[] = "Turnvale video effect: Ruzeriz, a snapshot of the video";
-inline constexpr char kProductName[] = "Ruzeriz";
+inline constexpr uint32_t kVersionSignature = 0xFEEF04BD;
+inline constexpr uint32_t kFileVersion[4] = {RUZERIZ_FILE_VERSION};
+inline constexpr uint32_t kProductVersion[4] = {RUZERIZ_PRODUCT_VERSION};
+inline constexpr char kFileDescription[] = RUZERIZ_FILE_DESCRIPTION;
+inline constexpr char kProductName[] = RUZERIZ_PRODUCT_NAME;
 
 // Versions are packed as two words each: major << 16 | minor, then build << 16 | revision.
 struct ModuleVersion {
-    std::uint32_t signature;
-    std::uint32_t fileVersionMS;
-    std::uint32_t fileVersionLS;
-    std::uint32_t productVersionMS;
-    std::uint32_t productVersionLS;
+    uint32_t signature;
+    uint32_t fileVersionMS;
+    uint32_t fileVersionLS;
+    uint32_t productVersionMS;
+    uint32_t productVersionLS;
     char description[96];
     char productName[32];
 };
 static_assert(sizeof(ModuleVersion) == 148);
 
 }  // namespace resources
+#endif

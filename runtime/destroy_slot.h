@@ -17,7 +17,7 @@ inline constexpr UINT kDestroyFreesMemory = 1;
 template <class T>
 void DestroyObject(T* object, UINT flags)
 {
-    object->~T();
+    object->T::~T();  // T is the object's own class: no virtual destructor to find
     if (flags & kDestroyFreesMemory) FreeMemory(object);
 }
 

@@ -53,6 +53,12 @@ inline constexpr bool kIsSame = false;
 template <class A>
 inline constexpr bool kIsSame<A, A> = true;
 
+// T itself, in a place where a template argument is not deduced from it.
+template <class T>
+struct TypeIdentity {
+    using Type = T;
+};
+
 // Process-wide words are written once or idempotently; an aligned 32-bit access is one plain move,
 // and these only keep the compiler from tearing, merging or caching it.
 template <class T>
@@ -62,7 +68,7 @@ T LoadRelaxed(const T& word)
 }
 
 template <class T>
-void StoreRelaxed(T& word, T value)
+void StoreRelaxed(T& word, typename TypeIdentity<T>::Type value)
 {
     __atomic_store_n(&word, value, __ATOMIC_RELAXED);
 }

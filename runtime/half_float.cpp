@@ -8,9 +8,7 @@
 // can vectorise the half-to-float loops.
 #include "runtime/half_float.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstdint>
+#include "runtime/freestanding.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,9 +16,6 @@
 
 namespace runtime {
 namespace {
-
-using std::int32_t;
-using std::uint32_t;
 
 // Float to half works on signed 32-bit words: a magnitude's bits are below 2^31, and no sum below
 // overflows.
@@ -37,12 +32,12 @@ constexpr int32_t FirstSaturated(HalfRule rule) { return rule == HalfRule::Gener
 template <HalfRule Rule>
 WORD FloatToHalfBits(float value)
 {
-    const int32_t v = std::bit_cast<int32_t>(value);
+    const int32_t v = BitCast<int32_t>(value);
     const int32_t a = v & 0x7FFFFFFF;
     const int32_t sign = (v >> 16) & 0x8000;
     // From 2^-14: rebias the exponent by 112; a carry out of the fraction raises the exponent.
     const int32_t normal = RoundShift13(a - 0x38000000);
-    const float small = std::bit_cast<float>(std::min(a, 0x38800000));
+    const float small = BitCast<float>(Min(a, 0x38800000));
     int32_t denormal = 0;
     if constexpr (Rule == HalfRule::Generic) {
         // Below 2^-14: the mantissa with its leading 1, shifted right by 113 - exponent with the
@@ -53,7 +48,7 @@ WORD FloatToHalfBits(float value)
         // Below 2^-14: adding 2^-14 in single precision (one rounding) puts the value's bits into the
         // fraction of a number in [2^-14, 2^-13]; lowering its exponent by one and rebiasing by 112
         // leaves the half's denormal fraction, rounded a second time.
-        const int32_t sum = std::bit_cast<int32_t>(small + 0x1p-14f);
+        const int32_t sum = BitCast<int32_t>(small + 0x1p-14f);
         denormal = RoundShift13(sum - (1 << 23) - 0x38000000);
     }
     const int32_t half = a >= FirstSaturated(Rule) ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
@@ -67,9 +62,9 @@ float HalfToFloatBits(WORD half)
     const uint32_t exponent = (h >> 10) & 0x1F;
     const uint32_t fraction = h & 0x3FF;
     // A denormal's value is F × 2^-24, exact in float; F = 0 gives the signed zero.
-    const uint32_t denormal = std::bit_cast<uint32_t>(static_cast<float>(fraction) * 0x1p-24f);
+    const uint32_t denormal = BitCast<uint32_t>(static_cast<float>(fraction) * 0x1p-24f);
     const uint32_t normal = (exponent + 112) << 23 | fraction << 13;
-    return std::bit_cast<float>(sign | (exponent != 0 ? normal : denormal));
+    return BitCast<float>(sign | (exponent != 0 ? normal : denormal));
 }
 
 float HalfToFloat3DNowBits(WORD half)
@@ -78,10 +73,10 @@ float HalfToFloat3DNowBits(WORD half)
     const uint32_t sign = (h & 0x8000) << 16;
     const uint32_t exponent = (h >> 10) & 0x1F;
     const uint32_t fraction = h & 0x3FF;
-    if (exponent != 0) return std::bit_cast<float>(sign | (exponent + 112) << 23 | fraction << 13);
+    if (exponent != 0) return BitCast<float>(sign | (exponent + 112) << 23 | fraction << 13);
     // (1 + F/1024) × 2^-14 − 2^-14, exact in single precision.
-    const float shifted = std::bit_cast<float>(113u << 23 | fraction << 13) - 0x1p-14f;
-    return std::bit_cast<float>(sign | std::bit_cast<uint32_t>(shifted));
+    const float shifted = BitCast<float>(113u << 23 | fraction << 13) - 0x1p-14f;
+    return BitCast<float>(sign | BitCast<uint32_t>(shifted));
 }
 
 // Runs `convert` over groups of four; a count below four goes whole to `generic`, and a count

@@ -3,9 +3,6 @@
 // elements eight at a time and the rest one at a time, exactly.
 #include <immintrin.h>
 
-#include <cstdint>
-#include <cstring>
-
 #include "runtime/half_float.h"
 
 namespace runtime {
@@ -18,21 +15,22 @@ namespace {
 // from MMX registers: a batch is staged first, so its loads find the stores done.
 constexpr UINT kStagedValues = 64;
 
-__attribute__((target("sse"))) inline void StageHalvesSse(std::uint32_t* staged, const WORD* in)
+__attribute__((target("sse"))) inline void StageHalvesSse(uint32_t* staged, const WORD* in)
 {
     __m64 halves;
-    std::memcpy(&halves, in, sizeof halves);
+    // Builtin copies of a fixed size are single moves; the freestanding build would call memcpy.
+    __builtin_memcpy(&halves, in, sizeof halves);
     const __m64 zero = _mm_setzero_si64();
     // h << 16, shifted right 3 with the sign copied: the sign stays in bit 31, the rest of the half
     // lands 13 bits up, and the three copies of the sign below bit 31 are masked off.
     const __m64 keep = _mm_set1_pi32(static_cast<int>(0x8FFFE000u)), rebias = _mm_set1_pi32(112 << 23);
     const __m64 low = _mm_add_pi32(_mm_and_si64(_mm_srai_pi32(_mm_unpacklo_pi16(zero, halves), 3), keep), rebias);
     const __m64 high = _mm_add_pi32(_mm_and_si64(_mm_srai_pi32(_mm_unpackhi_pi16(zero, halves), 3), keep), rebias);
-    std::memcpy(staged, &low, sizeof low);
-    std::memcpy(staged + 2, &high, sizeof high);
+    __builtin_memcpy(staged, &low, sizeof low);
+    __builtin_memcpy(staged + 2, &high, sizeof high);
 }
 
-__attribute__((target("sse"))) inline __m128 FinishFourSse(const std::uint32_t* staged)
+__attribute__((target("sse"))) inline __m128 FinishFourSse(const uint32_t* staged)
 {
     const __m128 value = _mm_load_ps(reinterpret_cast<const float*>(staged));
     const __m128 signBit = _mm_set1_ps(-0.0f), smallest = _mm_set1_ps(0x1p-14f);
@@ -66,7 +64,7 @@ __attribute__((target("sse2"))) inline __m128 FourNormalHalvesSse2(__m128i halve
 __attribute__((target("sse"))) float* HalfToFloatSse(float* out, const WORD* in, UINT count)
 {
     const UINT whole = count / 8 * 8;
-    alignas(16) std::uint32_t staged[kStagedValues];
+    alignas(16) uint32_t staged[kStagedValues];
     for (UINT batch = 0; batch < whole; batch += kStagedValues) {
         const UINT values = whole - batch < kStagedValues ? whole - batch : kStagedValues;
         for (UINT i = 0; i < values; i += 4) StageHalvesSse(staged + i, in + batch + i);

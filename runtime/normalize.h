@@ -11,7 +11,10 @@ bool NearlyEqual(float a, float b);
 
 // A table-driven 1/√x for a positive normal float, within −1.3e−7 and +1.5e−6 relative; callers
 // round the extended-precision result to float. For 0 it gives a large finite number, not infinity.
-long double ApproxReciprocalSqrt(float x);
+double ApproxReciprocalSqrt(float x);
+
+// x² + y² + z² with every step rounded to single precision, as the vector units form it.
+float SquaredLengthSingle(const Vector3& v);
 
 // `vector` scaled to unit length into `out` (which may be `vector`); returns out. With
 // l = x² + y² + z² rounded to float:

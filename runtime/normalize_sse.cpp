@@ -11,7 +11,7 @@ namespace {
 __attribute__((target("sse"))) inline Vector3* NormalizeWithEstimate(Vector3* out, const Vector3* vector)
 {
     const Vector3 v = *vector;
-    const __m128 l = _mm_set_ss(v.x * v.x + v.y * v.y + v.z * v.z);
+    const __m128 l = _mm_set_ss(SquaredLengthSingle(v));
     if (_mm_comilt_ss(l, _mm_set_ss(0x1p-46f))) {
         *out = {0, 0, 0};
         return out;

@@ -1,13 +1,13 @@
 // The routine table: its lazy stubs, the dispatch entries, the routine sets of each processor
 // level with their slot maps, the selection under the registry switches, and the processor
 // probes. Process-wide words are written with plain aligned stores and no lock; concurrent first
-// calls reach the same state. Relaxed atomics say so to the compiler without a locked instruction.
+// calls reach the same state. Relaxed loads and stores say so to the compiler without a locked
+// instruction.
 #include "runtime/routine_table.h"
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/cpu.h"
+#include "runtime/float_environment.h"
+#include "runtime/freestanding.h"
 #include "runtime/half_float.h"
 #include "runtime/normalize.h"
 #include "runtime/routine_sets.h"
@@ -18,19 +18,17 @@
 namespace runtime {
 namespace {
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
 // ---- Slot maps ----------------------------------------------------------------------------------
 
 struct SlotMask {
-    std::uint64_t low = 0;   // slots 0-63
-    std::uint64_t high = 0;  // slots 64-73
+    uint64_t low = 0;   // slots 0-63
+    uint64_t high = 0;  // slots 64-73
 
     constexpr SlotMask With(unsigned first, unsigned last) const
     {
         SlotMask mask = *this;
         for (unsigned slot = first; slot <= last; ++slot)
-            (slot < 64 ? mask.low : mask.high) |= std::uint64_t{1} << (slot % 64);
+            (slot < 64 ? mask.low : mask.high) |= uint64_t{1} << (slot % 64);
         return mask;
     }
     constexpr SlotMask With(unsigned slot) const { return With(slot, slot); }
@@ -94,8 +92,7 @@ constexpr RoutineSet MakeSet(SlotMask slots)
 // ---- The table ----------------------------------------------------------------------------------
 
 struct RoutineTable {
-#define RUNTIME_TABLE_MEMBER(slot, name, result, parameters, arguments) \
-    std::atomic<RoutineSignature<slot>::Type> name;
+#define RUNTIME_TABLE_MEMBER(slot, name, result, parameters, arguments) RoutineSignature<slot>::Type name;
     RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_MEMBER)
 #undef RUNTIME_TABLE_MEMBER
 };
@@ -111,7 +108,7 @@ struct LazyStub<Slot, Result (*)(Arguments...)> {
     static Result Routine(Arguments... arguments)
     {
         SelectRoutines();
-        return TableEntry<Slot>().load(kRelaxed)(arguments...);
+        return LoadRelaxed(TableEntry<Slot>())(arguments...);
     }
 };
 
@@ -130,14 +127,14 @@ constinit RoutineTable routineTable = {
 RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_ENTRY)
 #undef RUNTIME_TABLE_ENTRY
 
-std::atomic<INT> routineLevel{LevelUnselected};
-std::atomic<INT> mmxState{-1};
+INT routineLevel = LevelUnselected;
+INT mmxState = -1;
 
 // Stores every non-null routine of the set in its slot: a straight list of stores.
 void ApplyRoutineSet(const RoutineSet& set)
 {
 #define RUNTIME_APPLY(slot, name, result, parameters, arguments) \
-    if (set.name != nullptr) routineTable.name.store(set.name, kRelaxed);
+    if (set.name != nullptr) StoreRelaxed(routineTable.name, set.name);
     RUNTIME_ROUTINE_SLOTS(RUNTIME_APPLY)
 #undef RUNTIME_APPLY
 }
@@ -193,8 +190,13 @@ const void* SetRoutine(const RoutineSet& set, unsigned slot)
 
 // ---- Dispatch entries ---------------------------------------------------------------------------
 
+// Every routine runs in the library's own floating-point state, whatever its caller's.
 #define RUNTIME_DISPATCH(slot, name, result, parameters, arguments) \
-    result name parameters { return routineTable.name.load(kRelaxed) arguments; }
+    result name parameters                                          \
+    {                                                               \
+        FloatEnvironmentGuard guard;                                \
+        return LoadRelaxed(routineTable.name) arguments;            \
+    }
 RUNTIME_ROUTINE_SLOTS(RUNTIME_DISPATCH)
 #undef RUNTIME_DISPATCH
 
@@ -203,13 +205,13 @@ RUNTIME_ROUTINE_SLOTS(RUNTIME_DISPATCH)
 INT SelectRoutines()
 {
     CheckNewDeleteConformance();
-    const INT level = routineLevel.load(kRelaxed);
+    const INT level = LoadRelaxed(routineLevel);
     if (level != LevelUnselected) return level;
     // The level is set before the table is filled: a stub reached meanwhile on another thread finds
     // it set, returns at once and re-dispatches through a slot that holds a complete routine.
-    routineLevel.store(LevelGeneric, kRelaxed);
+    StoreRelaxed(routineLevel, LevelGeneric);
 #define RUNTIME_COPY_DEFAULT(slot, name, result, parameters, arguments) \
-    routineTable.name.store(DefaultRoutineSet.name, kRelaxed);
+    StoreRelaxed(routineTable.name, DefaultRoutineSet.name);
     RUNTIME_ROUTINE_SLOTS(RUNTIME_COPY_DEFAULT)
 #undef RUNTIME_COPY_DEFAULT
     ApplyX87Routines();
@@ -218,24 +220,24 @@ INT SelectRoutines()
     if (disable == 1) return LevelGeneric;
     if (disable != 2 && IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE)) {
         Apply3DNowRoutines();
-        routineLevel.store(Level3DNow, kRelaxed);
+        StoreRelaxed(routineLevel, Level3DNow);
         return Level3DNow;
     }
     // SSE2 is taken from CPUID alone, without asking the operating system.
     if (ProbeSseFeatures() & 8) {
         ApplySSE2Routines();
-        routineLevel.store(LevelSSE2, kRelaxed);
+        StoreRelaxed(routineLevel, LevelSSE2);
         return LevelSSE2;
     }
     if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE)) {
         ApplySSERoutines();
-        routineLevel.store(LevelSSE, kRelaxed);
+        StoreRelaxed(routineLevel, LevelSSE);
         return LevelSSE;
     }
     return LevelGeneric;
 }
 
-INT CurrentRoutineLevel() { return routineLevel.load(kRelaxed); }
+INT CurrentRoutineLevel() { return LoadRelaxed(routineLevel); }
 
 DWORD ProbeExtendedFeatures()
 {
@@ -283,21 +285,21 @@ DWORD IsMmxEnabled()
         const LONG queried = RegQueryValueExA(key, "DisableMMX", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
         RegCloseKey(key);
         if (queried == ERROR_SUCCESS && type == REG_DWORD && value != 0) {
-            mmxState.store(0, kRelaxed);
+            StoreRelaxed(mmxState, 0);
             return 0;
         }
     }
-    if (mmxState.load(kRelaxed) < 0) {
-        mmxState.store(0, kRelaxed);
+    if (LoadRelaxed(mmxState) < 0) {
+        StoreRelaxed(mmxState, 0);
         SYSTEM_INFO info{};
         GetSystemInfo(&info);
         if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL && info.wProcessorLevel >= 5 &&
             CpuReportsMmx() == 1) {
             __asm__ volatile("emms");
-            mmxState.store(1, kRelaxed);
+            StoreRelaxed(mmxState, 1);
         }
     }
-    return static_cast<DWORD>(mmxState.load(kRelaxed));
+    return static_cast<DWORD>(LoadRelaxed(mmxState));
 }
 
 // ---- Test-only entries ----------------------------------------------------------------------------
@@ -307,11 +309,11 @@ namespace testing {
 void ResetRoutineTable()
 {
 #define RUNTIME_RESET_STUB(slot, name, result, parameters, arguments) \
-    routineTable.name.store(&LazyStub<slot>::Routine, kRelaxed);
+    StoreRelaxed(routineTable.name, &LazyStub<slot>::Routine);
     RUNTIME_ROUTINE_SLOTS(RUNTIME_RESET_STUB)
 #undef RUNTIME_RESET_STUB
-    routineLevel.store(LevelUnselected, kRelaxed);
-    mmxState.store(-1, kRelaxed);
+    StoreRelaxed(routineLevel, LevelUnselected);
+    StoreRelaxed(mmxState, -1);
 }
 
 const void* TableRoutine(unsigned slot)
@@ -319,7 +321,7 @@ const void* TableRoutine(unsigned slot)
     switch (slot) {
 #define RUNTIME_TABLE_CASE(slot, name, result, parameters, arguments) \
     case slot:                                                        \
-        return reinterpret_cast<const void*>(routineTable.name.load(kRelaxed));
+        return reinterpret_cast<const void*>(LoadRelaxed(routineTable.name));
         RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_CASE)
 #undef RUNTIME_TABLE_CASE
     }
@@ -338,7 +340,7 @@ const void* StubRoutine(unsigned slot)
     return nullptr;
 }
 
-INT MmxState() { return mmxState.load(kRelaxed); }
+INT MmxState() { return LoadRelaxed(mmxState); }
 
 }  // namespace testing
 }  // namespace runtime

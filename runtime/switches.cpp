@@ -1,25 +1,30 @@
 // The switch reader, the debug-output mute and the new/delete conformance check, with their
 // process-wide state. The state is words written with plain aligned stores and no lock; concurrent
-// first calls store the same results. Relaxed atomics say so to the compiler without adding any
-// locked instruction.
+// first calls store the same results. Relaxed loads and stores say so to the compiler without
+// adding any locked instruction.
 #include "runtime/switches.h"
 
-#include <atomic>
-#include <new>
-
+#include "runtime/freestanding.h"
 #include "runtime/testing.h"
+
+// The global allocation operators that the conformance check calls, as the C++ library declares
+// them; the Linux builds take them from it, the Windows module defines its own.
+namespace std {
+struct nothrow_t;
+extern const nothrow_t nothrow;
+}  // namespace std
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+void operator delete(void* block) noexcept;
 
 namespace runtime {
 namespace {
 
 using MuteFunction = void(WINAPI*)(DWORD mute);
 
-std::atomic<MuteFunction> releaseMuteFunction{nullptr};  // "DebugSetMute" of "d3d9.dll"
-std::atomic<MuteFunction> debugMuteFunction{nullptr};    // "DebugSetMute" of "d3d9d.dll"
-std::atomic<INT> doNotMuteState{-1};
-std::atomic<UINT> newDeleteTestDone{0};
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
+MuteFunction releaseMuteFunction = nullptr;  // "DebugSetMute" of "d3d9.dll"
+MuteFunction debugMuteFunction = nullptr;    // "DebugSetMute" of "d3d9d.dll"
+INT doNotMuteState = -1;
+UINT newDeleteTestDone = 0;
 
 // The module's export, only when the module is already loaded; the reference taken on it is kept
 // for the life of the process so that the function stays valid.
@@ -47,27 +52,27 @@ int QueryDirect3DSwitch(DWORD expectedType, const char* valueName, void* buffer,
 void SetDebugOutputMute(INT mute)
 {
     // Looked for again on every call while neither is found; never again once one is.
-    if (releaseMuteFunction.load(kRelaxed) == nullptr && debugMuteFunction.load(kRelaxed) == nullptr) {
-        releaseMuteFunction.store(FindMuteFunction("d3d9.dll"), kRelaxed);
-        debugMuteFunction.store(FindMuteFunction("d3d9d.dll"), kRelaxed);
+    if (LoadRelaxed(releaseMuteFunction) == nullptr && LoadRelaxed(debugMuteFunction) == nullptr) {
+        StoreRelaxed(releaseMuteFunction, FindMuteFunction("d3d9.dll"));
+        StoreRelaxed(debugMuteFunction, FindMuteFunction("d3d9d.dll"));
     }
-    if (doNotMuteState.load(kRelaxed) == -1) {
+    if (LoadRelaxed(doNotMuteState) == -1) {
         INT value = -1;
         if (QueryDirect3DSwitch(REG_DWORD, "D3ADDoNotMute", &value, sizeof value) == 0)
             value = 0;
         else if (value != 0)
             value = 1;
-        doNotMuteState.store(value, kRelaxed);
+        StoreRelaxed(doNotMuteState, value);
     }
-    if (doNotMuteState.load(kRelaxed) != 0) return;
-    if (MuteFunction release = releaseMuteFunction.load(kRelaxed)) release(static_cast<DWORD>(mute));
-    if (MuteFunction debug = debugMuteFunction.load(kRelaxed)) debug(static_cast<DWORD>(mute));
+    if (LoadRelaxed(doNotMuteState) != 0) return;
+    if (MuteFunction release = LoadRelaxed(releaseMuteFunction)) release(static_cast<DWORD>(mute));
+    if (MuteFunction debug = LoadRelaxed(debugMuteFunction)) debug(static_cast<DWORD>(mute));
 }
 
 void CheckNewDeleteConformance()
 {
-    if (newDeleteTestDone.load(kRelaxed) != 0) return;
-    newDeleteTestDone.store(1, kRelaxed);  // before the test, so that it runs at most once
+    if (LoadRelaxed(newDeleteTestDone) != 0) return;
+    StoreRelaxed(newDeleteTestDone, 1);  // before the test, so that it runs at most once
 
     void* first = ::operator new(0, std::nothrow);
     void* second = ::operator new(0, std::nothrow);
@@ -87,13 +92,13 @@ namespace testing {
 
 void ResetSwitchState()
 {
-    releaseMuteFunction.store(nullptr, kRelaxed);
-    debugMuteFunction.store(nullptr, kRelaxed);
-    doNotMuteState.store(-1, kRelaxed);
-    newDeleteTestDone.store(0, kRelaxed);
+    StoreRelaxed(releaseMuteFunction, nullptr);
+    StoreRelaxed(debugMuteFunction, nullptr);
+    StoreRelaxed(doNotMuteState, -1);
+    StoreRelaxed(newDeleteTestDone, 0);
 }
 
-INT DoNotMuteState() { return doNotMuteState.load(kRelaxed); }
+INT DoNotMuteState() { return LoadRelaxed(doNotMuteState); }
 
 }  // namespace testing
 }  // namespace runtime

@@ -5,8 +5,7 @@
 // slot map are complete and can be tested now. This header is the one place they live.
 #pragma once
 
-#include <type_traits>
-
+#include "runtime/freestanding.h"
 #include "runtime/routine_slots.h"
 
 namespace runtime {
@@ -18,11 +17,11 @@ template <unsigned Variant, unsigned Slot, typename Result, typename First, type
 struct NotYetWritten<Variant, Slot, Result (*)(First, Rest...)> {
     static Result Routine([[maybe_unused]] First first, Rest...)
     {
-        if constexpr (std::is_same_v<Result, First>)
+        if constexpr (kIsSame<Result, First>)
             return first;
-        else if constexpr (std::is_same_v<Result, HRESULT>)
+        else if constexpr (kIsSame<Result, HRESULT>)
             return E_NOTIMPL;
-        else if constexpr (!std::is_void_v<Result>)
+        else if constexpr (!kIsSame<Result, void>)
             return Result{};
     }
 };

@@ -13,9 +13,9 @@
 
 #include "internal.h"
 #include "platform/d3d_formats.h"
+#include "refusing_interfaces.h"
 
 extern "C" {
-const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_IDirect3DDevice9 = {0x6A5C1B23, 0x1E0D, 0x4F3B, {0x9A, 0x61, 0x2D, 0x7E, 0x40, 0x11, 0xC3, 0x01}};
 const IID IID_IDirect3DTexture9 = {0x6A5C1B23, 0x1E0D, 0x4F3B, {0x9A, 0x61, 0x2D, 0x7E, 0x40, 0x11, 0xC3, 0x02}};
 const IID IID_IDirect3DSurface9 = {0x6A5C1B23, 0x1E0D, 0x4F3B, {0x9A, 0x61, 0x2D, 0x7E, 0x40, 0x11, 0xC3, 0x03}};
@@ -67,7 +67,7 @@ struct Block {
 class SoftTexture;
 class SoftDevice;
 
-class SoftSurface final : public IDirect3DSurface9 {
+class SoftSurface final : public detail::RefusingSurface {
 public:
     // A surface with a container starts unreferenced and keeps its container alive while referenced;
     // one without starts with one reference and holds the device for its life.
@@ -100,7 +100,7 @@ public:
     bool writeProtected_ = false;
 };
 
-class SoftTexture final : public IDirect3DTexture9 {
+class SoftTexture final : public detail::RefusingTexture {
 public:
     SoftTexture(SoftDevice* device);
     ~SoftTexture();
@@ -119,7 +119,7 @@ public:
     std::vector<SoftSurface*> levels_;
 };
 
-class SoftDevice final : public IDirect3DDevice9 {
+class SoftDevice final : public detail::RefusingDevice {
 public:
     SoftDevice() = default;
     ~SoftDevice();
@@ -139,6 +139,9 @@ public:
                                     DWORD stencil) override;
     HRESULT STDMETHODCALLTYPE GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
     HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+    // The two BOOL slots: there is no cursor to show, and no vertex processing at all.
+    BOOL STDMETHODCALLTYPE ShowCursor(BOOL) override { return FALSE; }
+    BOOL STDMETHODCALLTYPE GetSoftwareVertexProcessing() override { return FALSE; }
 
     Block AcquireBlock(std::size_t bytes);
     void RecycleBlock(Block block);

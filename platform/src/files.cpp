@@ -255,6 +255,25 @@ bool GiveTargetName(FileHandle& file)
     return renameat(file.directory, file.temporaryName.c_str(), file.directory, file.name.c_str()) == 0;
 }
 
+// write() without the signal a pipe with no reader raises: the real platform reports that as a
+// failed write, and so does the stand-in.
+ssize_t WriteWithoutSigpipe(int descriptor, const void* bytes, std::size_t count)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t done = write(descriptor, bytes, count);
+    if (done < 0 && errno == EPIPE) {
+        const int error = errno;
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+        errno = error;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return done;
+}
+
 }  // namespace
 
 namespace detail {
@@ -302,26 +321,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES
     return OpenForReplacement(narrow.c_str(), access, disposition);
 }
 
-// write() without the signal a pipe with no reader raises: the real platform reports that as a
-// failed write, and so does the stand-in.
-ssize_t WriteWithoutSigpipe(int descriptor, const void* bytes, std::size_t count)
-{
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    const ssize_t done = write(descriptor, bytes, count);
-    if (done < 0 && errno == EPIPE) {
-        const int error = errno;
-        const timespec now{};
-        sigtimedwait(&pipeSignal, nullptr, &now);
-        errno = error;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return done;
-}
-
-BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, void*)
+BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, OVERLAPPED*)
 {
     if (written != nullptr) *written = 0;
     std::lock_guard guard(detail::TableLock());

@@ -23,6 +23,13 @@ std::string Lowercase(std::string_view text);
 // The load address of the program that started the process.
 HINSTANCE MainProgramInstance();
 
+struct MappedImage {
+    const std::uint8_t* base;
+    std::size_t size;
+};
+// The registered Windows image that holds `address`; false for none.
+bool FindMappedImage(const void* address, MappedImage* image);
+
 void ResetFiles();
 void ResetRegistry();
 void ResetModules();

@@ -22,6 +22,7 @@ ModuleEntry modules[] = {
 
 std::vector<MuteCall> muteCalls;
 DebugSink debugSink;
+std::vector<detail::MappedImage> mappedImages;
 
 void RecordMute(const char* module, DWORD value)
 {
@@ -88,6 +89,33 @@ std::vector<MuteCall> MuteCalls()
 {
     std::lock_guard guard(detail::TableLock());
     return muteCalls;
+}
+
+void RegisterMappedImage(HINSTANCE base, std::size_t size)
+{
+    std::lock_guard guard(detail::TableLock());
+    mappedImages.push_back({reinterpret_cast<const std::uint8_t*>(base), size});
+}
+
+void UnregisterMappedImage(HINSTANCE base)
+{
+    std::lock_guard guard(detail::TableLock());
+    std::erase_if(mappedImages, [&](const detail::MappedImage& image) {
+        return image.base == reinterpret_cast<const std::uint8_t*>(base);
+    });
+}
+
+bool detail::FindMappedImage(const void* address, MappedImage* image)
+{
+    std::lock_guard guard(detail::TableLock());
+    const auto* byte = static_cast<const std::uint8_t*>(address);
+    for (const MappedImage& mapped : mappedImages) {
+        if (byte >= mapped.base && byte < mapped.base + mapped.size) {
+            *image = mapped;
+            return true;
+        }
+    }
+    return false;
 }
 
 void SetDebugSink(DebugSink sink)

@@ -1,5 +1,5 @@
 // User interface: the message box and the Save As dialog, answered by a responder and recorded;
-// lstrcpyA; LoadBitmapA over the resource section of the calling module's file.
+// lstrcpyA; LoadBitmapA over the resources of a mapped Windows image or of a shared object's file.
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -12,6 +12,7 @@
 
 #include "internal.h"
 #include "platform/module_resources.h"
+#include "platform/pe_image.h"
 
 namespace platform {
 namespace {
@@ -89,6 +90,22 @@ int MatchModule(dl_phdr_info* info, std::size_t, void* data)
     return 1;
 }
 
+// A resource of the module loaded at `instance`: from the image itself when the host's loader
+// mapped it, else from the file of the shared object.
+bool ReadInstanceResource(HINSTANCE instance, std::uint32_t type, std::uint32_t id, std::vector<std::uint8_t>* bytes)
+{
+    detail::MappedImage mapped{};
+    if (detail::FindMappedImage(instance, &mapped)) {
+        pe::ImageView image;
+        return mapped.base == reinterpret_cast<const std::uint8_t*>(instance) &&
+               pe::ImageView::Check(mapped.base, mapped.size, true, &image).empty() &&
+               image.FindResource(type, id, bytes);
+    }
+    ModuleSearch search{instance, {}, false};
+    dl_iterate_phdr(MatchModule, &search);
+    return search.found && ReadModuleResource(search.path.c_str(), type, id, bytes);
+}
+
 }  // namespace
 
 namespace detail {
@@ -145,6 +162,9 @@ bool ReadModuleResource(const char* path, std::uint32_t type, std::uint32_t id, 
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pe::ImageView image;
+    if (pe::ImageView::Check(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false, &image).empty())
+        return image.FindResource(type, id, bytes);
     if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return false;
     std::size_t offset = 0;
     std::size_t size = 0;
@@ -171,6 +191,8 @@ bool ReadModuleResource(const char* path, std::uint32_t type, std::uint32_t id, 
 
 HINSTANCE ModuleInstanceOf(const void* address)
 {
+    detail::MappedImage image{};
+    if (detail::FindMappedImage(address, &image)) return reinterpret_cast<HINSTANCE>(const_cast<std::uint8_t*>(image.base));
     Dl_info info{};
     if (dladdr(address, &info) == 0) return nullptr;
     return static_cast<HINSTANCE>(info.dli_fbase);
@@ -234,13 +256,9 @@ HBITMAP WINAPI LoadBitmapA(HINSTANCE instance, LPCSTR name)
 {
     constexpr DWORD kResourceNotFound = 1814;
     const auto id = reinterpret_cast<UINT_PTR>(name);
-    ModuleSearch search{instance, {}, false};
-    if (instance == nullptr || id == 0 || id >= 0x10000 || (dl_iterate_phdr(MatchModule, &search), !search.found)) {
-        SetLastError(kResourceNotFound);
-        return nullptr;
-    }
     std::vector<std::uint8_t> bytes;
-    if (!ReadModuleResource(search.path.c_str(), kResourceTypeBitmap, static_cast<std::uint32_t>(id), &bytes) ||
+    if (instance == nullptr || id == 0 || id >= 0x10000 ||
+        !ReadInstanceResource(instance, kResourceTypeBitmap, static_cast<std::uint32_t>(id), &bytes) ||
         bytes.size() < 40) {
         SetLastError(kResourceNotFound);
         return nullptr;

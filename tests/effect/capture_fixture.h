@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_simulator.h"
+#include "module_under_test.h"
 #include "platform/testing.h"
 #include "support/temporary_directory.h"
 
@@ -21,7 +22,7 @@ protected:
     {
         platform::ResetPlatform();
         std::string error;
-        ASSERT_TRUE(host_.LoadModule(RUZERIZ_MODULE, &error)) << error;
+        ASSERT_TRUE(host_.LoadModule(ModuleUnderTest(), &error)) << error;
         ASSERT_EQ(host_.CreateDevice(64, 32), S_OK);
         ASSERT_EQ(host_.CreateEffect(), S_OK);
         host_.WriteHeader();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_simulator.h"
+#include "module_under_test.h"
 #include "platform/memory.h"
 #include "platform/module_resources.h"
 #include "platform/testing.h"
@@ -26,7 +27,7 @@ protected:
         platform::ResetPlatform();
         census_ = platform::TakeD3DCensus();
         std::string error;
-        ASSERT_TRUE(host_.LoadModule(RUZERIZ_MODULE, &error)) << error;
+        ASSERT_TRUE(host_.LoadModule(ModuleUnderTest(), &error)) << error;
     }
 
     // Created, header written and loaded, as the host starts every effect.
@@ -199,20 +200,56 @@ TEST_F(Effect, GetInfoWithoutTheBitmapStillSucceeds)
     EXPECT_STREQ(info.name, "Ruzeriz");
 }
 
-TEST_F(Effect, TheModuleCarriesItsVersion)
+// The version a module file carries, from the stand-in's record in a shared object or from the
+// system's version resource in a Windows DLL.
+struct CarriedVersion {
+    std::uint32_t fileMS = 0, fileLS = 0, productMS = 0, productLS = 0;
+    std::string description;
+};
+
+bool ReadCarriedVersion(const char* path, CarriedVersion* version)
 {
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(platform::ReadModuleResource(RUZERIZ_MODULE, platform::kResourceTypeVersion, 1, &bytes));
-    ASSERT_EQ(bytes.size(), sizeof(resources::ModuleVersion));
-    resources::ModuleVersion version;
-    std::memcpy(&version, bytes.data(), sizeof version);
-    EXPECT_EQ(version.signature, 0xFEEF04BDu);
-    EXPECT_EQ(version.fileVersionMS, 0x00010000u);
-    EXPECT_EQ(version.fileVersionLS, 0u);
-    EXPECT_EQ(version.productVersionMS, 0x00040000u);
-    EXPECT_EQ(version.productVersionLS, 0u);
-    EXPECT_THAT(std::string(version.description), ::testing::HasSubstr("video effect"));
-    EXPECT_THAT(std::string(version.description), ::testing::HasSubstr("Turnvale"));
+    if (!platform::ReadModuleResource(path, platform::kResourceTypeVersion, 1, &bytes)) return false;
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        if (at + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    if (bytes.size() == sizeof(resources::ModuleVersion)) {
+        resources::ModuleVersion record;
+        std::memcpy(&record, bytes.data(), sizeof record);
+        *version = {record.fileVersionMS, record.fileVersionLS, record.productVersionMS, record.productVersionLS,
+                    std::string(record.description, strnlen(record.description, sizeof record.description))};
+        return record.signature == resources::kVersionSignature;
+    }
+    // The system's form: the fixed record (signature, structure version, then the four words) after
+    // the "VS_VERSION_INFO" key, and the texts as UTF-16 values after their keys, 32-bit aligned.
+    std::size_t fixed = 0;
+    while (fixed + 24 <= bytes.size() && word(fixed) != resources::kVersionSignature) fixed += 4;
+    if (fixed + 24 > bytes.size()) return false;
+    *version = {word(fixed + 8), word(fixed + 12), word(fixed + 16), word(fixed + 20), {}};
+    const std::u16string key = u"FileDescription";
+    const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
+    const std::u16string all(units, bytes.size() / 2);
+    std::size_t at = all.find(key + u'\0');
+    if (at == std::u16string::npos) return false;
+    at += key.size() + 1;
+    if (at % 2 != 0) ++at;  // 32-bit alignment, counted in 16-bit units
+    for (; at < all.size() && all[at] != u'\0'; ++at) version->description += static_cast<char>(all[at]);
+    return true;
+}
+
+TEST_F(Effect, TheModuleCarriesItsVersion)
+{
+    CarriedVersion version;
+    ASSERT_TRUE(ReadCarriedVersion(ModuleUnderTest(), &version));
+    EXPECT_EQ(version.fileMS, 0x00010000u);
+    EXPECT_EQ(version.fileLS, 0u);
+    EXPECT_EQ(version.productMS, 0x00040000u);
+    EXPECT_EQ(version.productLS, 0u);
+    EXPECT_THAT(version.description, ::testing::HasSubstr("video effect"));
+    EXPECT_THAT(version.description, ::testing::HasSubstr("Turnvale"));
 }
 
 // ---- ParameterChanged: the dialog and the warning -----------------------------------------------

@@ -12,6 +12,12 @@
 
 namespace {
 
+std::array<UINT, 5> WidthsOf(const pixelconv::PixelFormatInfo& row)
+{
+    const auto widths = row.Widths();
+    return {widths[0], widths[1], widths[2], widths[3], widths[4]};
+}
+
 using pixelconv::FormatClass;
 using pixelconv::LookupPixelFormat;
 
@@ -85,12 +91,6 @@ Value Named(const std::string& name, std::initializer_list<std::pair<const char*
         if (name == text) return value;
     ADD_FAILURE() << "no value named " << name;
     return names.begin()->second;
-}
-
-std::array<UINT, 5> WidthsOf(const pixelconv::PixelFormatInfo& row)
-{
-    const auto widths = row.Widths();
-    return {widths[0], widths[1], widths[2], widths[3], widths[4]};
 }
 
 FormatClass ClassNamed(const std::string& name)

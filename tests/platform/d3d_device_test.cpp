@@ -404,4 +404,60 @@ TEST(FormatStorageTable, NamesAndElementSizes)
     EXPECT_EQ(FindFormatStorage(D3DFMT_A1), nullptr);
 }
 
+// ---- The operation tables ---------------------------------------------------------------------
+
+// The raw address in slot `slot` of an object's table, called as the platform's method of that slot.
+template <typename Function>
+Function Slot(void* object, unsigned slot)
+{
+    return reinterpret_cast<Function>((*static_cast<void***>(object))[slot]);
+}
+
+TEST_F(SoftwareDevice, TheSlotsTheCaptureCallsHoldThosePlatformMethods)
+{
+    IDirect3DTexture9* texture = MakeTexture(8, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT);
+    using GetSurfaceLevel = HRESULT(STDMETHODCALLTYPE*)(void*, UINT, IDirect3DSurface9**);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(Slot<GetSurfaceLevel>(texture, 18)(texture, 0, &surface), S_OK);
+
+    using GetDesc = HRESULT(STDMETHODCALLTYPE*)(void*, D3DSURFACE_DESC*);
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(Slot<GetDesc>(surface, 12)(surface, &desc), S_OK);
+    EXPECT_EQ(desc.Width, 8u);
+    using LockRect = HRESULT(STDMETHODCALLTYPE*)(void*, D3DLOCKED_RECT*, const RECT*, DWORD);
+    using UnlockRect = HRESULT(STDMETHODCALLTYPE*)(void*);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(Slot<LockRect>(surface, 13)(surface, &locked, nullptr, 0), S_OK);
+    EXPECT_TRUE(platform::SurfaceIsLocked(surface));
+    EXPECT_EQ(Slot<UnlockRect>(surface, 14)(surface), S_OK);
+    EXPECT_FALSE(platform::SurfaceIsLocked(surface));
+
+    using Clear = HRESULT(STDMETHODCALLTYPE*)(void*, DWORD, const D3DRECT*, DWORD, D3DCOLOR, float, DWORD);
+    EXPECT_EQ(Slot<Clear>(device_, 43)(device_, 0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+    EXPECT_EQ(platform::CallCount(Call::Clear), 1u);
+    using TestCooperativeLevel = HRESULT(STDMETHODCALLTYPE*)(void*);
+    platform::SetDeviceLost(device_, true);
+    EXPECT_EQ(Slot<TestCooperativeLevel>(device_, 3)(device_), D3DERR_DEVICELOST);
+    platform::SetDeviceLost(device_, false);
+    surface->Release();
+    texture->Release();
+}
+
+TEST_F(SoftwareDevice, SlotsItDoesNotServeRefuseTheCall)
+{
+    IDirect3DTexture9* texture = MakeTexture(8, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+    IDirect3DSurface9* surface = Level(texture, 0);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->GetAvailableTextureMem(), 0u);
+    EXPECT_EQ(device_->ShowCursor(TRUE), FALSE);
+    EXPECT_EQ(texture->AddDirtyRect(nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture->GetPriority(), 0u);
+    HDC dc = nullptr;
+    EXPECT_EQ(surface->GetDC(&dc), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dc, nullptr);
+    surface->Release();
+    texture->Release();
+}
+
 }  // namespace

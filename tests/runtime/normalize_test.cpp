@@ -26,11 +26,11 @@ TEST(Normalize, NearlyEqualIncludesItsBounds)
 
 TEST(Normalize, ApproxReciprocalSqrtStaysWithinItsBoundOnEverySegment)
 {
-    EXPECT_EQ(ApproxReciprocalSqrt(4.0f), 0.5L);
-    EXPECT_NEAR(static_cast<double>(ApproxReciprocalSqrt(2.0f)) * std::sqrt(2.0), 1.0, 1.5e-6);
-    const long double atZero = ApproxReciprocalSqrt(0.0f);
+    EXPECT_EQ(ApproxReciprocalSqrt(4.0f), 0.5);
+    EXPECT_NEAR(ApproxReciprocalSqrt(2.0f) * std::sqrt(2.0), 1.0, 1.5e-6);
+    const double atZero = ApproxReciprocalSqrt(0.0f);
     EXPECT_TRUE(std::isfinite(atZero));
-    EXPECT_GT(atZero, 0x1p62L);
+    EXPECT_GT(atZero, 0x1p62);
 
     double lowest = 1, highest = -1;
     for (unsigned k = 0; k < 512; ++k) {
@@ -41,7 +41,7 @@ TEST(Normalize, ApproxReciprocalSqrtStaysWithinItsBoundOnEverySegment)
             // The same segment at other scales: the reduction by powers of four is exact.
             for (float scale : {1.0f, 4.0f, 0x1p-40f, 0x1p60f}) {
                 const float x = m * scale;
-                const double error = static_cast<double>(ApproxReciprocalSqrt(x)) * std::sqrt(static_cast<double>(x)) - 1;
+                const double error = ApproxReciprocalSqrt(x) * std::sqrt(static_cast<double>(x)) - 1;
                 lowest = std::fmin(lowest, error);
                 highest = std::fmax(highest, error);
             }

@@ -22,6 +22,12 @@ char* setlocale(int category, const char* name) RUZERIZ_CRT_NOTHROW;
 double sqrt(double x) RUZERIZ_CRT_NOTHROW;
 double floor(double x) RUZERIZ_CRT_NOTHROW;
 double pow(double x, double y) RUZERIZ_CRT_NOTHROW;
+#if defined(_WIN32)
+// Only platform/memory.h calls these: module code allocates through AllocateMemory, which the
+// Linux builds give fault injection.
+void* malloc(size_t bytes);
+void free(void* block);
+#endif
 }
 
 namespace crt {

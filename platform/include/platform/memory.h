@@ -2,9 +2,17 @@
 // never an exception, so that every caller tests its result.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
+#if defined(_WIN32)
+#include "platform/crt.h"
+
+// The Windows module allocates from msvcrt.dll, whose malloc never throws either.
+inline void* AllocateMemory(size_t bytes) { return malloc(bytes); }
+inline void FreeMemory(void* block) { free(block); }
+#else
 extern "C" {
-void* AllocateMemory(std::size_t bytes);
+void* AllocateMemory(size_t bytes);
 void FreeMemory(void* block);
 }
+#endif

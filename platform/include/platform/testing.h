@@ -42,7 +42,8 @@ unsigned CallCount(Call call);
 
 // Returns the stand-in to its initial state: no faults, counters at 0, empty registry, the
 // Direct3D runtime modules absent, no responders, debug output to standard error, the native
-// processor, the NT platform. Direct3D objects that are still alive stay alive.
+// processor, the NT platform. Direct3D objects that are still alive stay alive, and mapped Windows
+// images stay registered.
 void ResetPlatform();
 
 // ---- Registry (HKEY_LOCAL_MACHINE) -----------------------------------------------------------
@@ -64,6 +65,11 @@ struct MuteCall {
     bool operator==(const MuteCall&) const = default;
 };
 std::vector<MuteCall> MuteCalls();  // every "DebugSetMute" call since the last reset, in order
+// A 32-bit Windows image that the host's loader mapped at `base` (`size` bytes, as its headers
+// say): LoadBitmapA reads its resources and ModuleInstanceOf knows its addresses until it is
+// unregistered, before it is unmapped.
+void RegisterMappedImage(HINSTANCE base, std::size_t size);
+void UnregisterMappedImage(HINSTANCE base);
 
 // ---- Diagnostics -----------------------------------------------------------------------------
 using DebugSink = std::function<void(std::string_view text)>;
@@ -102,7 +108,8 @@ struct BitmapPixels {
 // False for a handle that LoadBitmapA did not return or that was deleted.
 bool ReadBitmap(HBITMAP bitmap, BitmapPixels* pixels);
 unsigned LiveBitmaps();
-// The bytes of resource (type, id) in the module file at `path`; false when it has none.
+// The bytes of resource (type, id) in the module file at `path`, a shared object or a 32-bit Windows
+// DLL; false when it has none.
 bool ReadModuleResource(const char* path, std::uint32_t type, std::uint32_t id, std::vector<std::uint8_t>* bytes);
 // The instance handle of the loaded module that contains `address` (its load base), or null.
 HINSTANCE ModuleInstanceOf(const void* address);

@@ -1,26 +1,31 @@
 // Win32 stand-in: the types, constants, result codes and system calls that the module and the
-// host use, answered on Linux by libplatform. On the 32-bit build the layouts are the host's own.
+// host use, answered on Linux by libplatform and imported from the system's DLLs by the Windows
+// module. On the 32-bit builds the layouts are the platform's own.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-#if defined(__i386__)
+#if defined(_WIN32)
 #define WINAPI __attribute__((stdcall))
+#elif defined(__i386__)
+// Linux code assumes a stack aligned to 16 bytes at calls; a Windows caller keeps only 4, so every
+// function that Windows code may call realigns it.
+#define WINAPI __attribute__((stdcall, force_align_arg_pointer))
 #else
 #define WINAPI
 #endif
 #define STDMETHODCALLTYPE WINAPI
 
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using UINT = std::uint32_t;
-using INT = std::int32_t;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using BOOL = std::int32_t;
-using HRESULT = std::int32_t;
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using INT = int32_t;
+using LONG = int32_t;
+using ULONG = uint32_t;
+using BOOL = int32_t;
+using HRESULT = int32_t;
 using WCHAR = char16_t;
 using LPSTR = char*;
 using LPCSTR = const char*;
@@ -29,9 +34,9 @@ using LPCWSTR = const WCHAR*;
 using LPVOID = void*;
 using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
-using UINT_PTR = std::uintptr_t;
-using LONG_PTR = std::intptr_t;
-using DWORD_PTR = std::uintptr_t;
+using UINT_PTR = uintptr_t;
+using LONG_PTR = intptr_t;
+using DWORD_PTR = uintptr_t;
 using LPARAM = LONG_PTR;
 using REGSAM = DWORD;
 
@@ -50,6 +55,9 @@ inline bool operator==(const GUID& a, const GUID& b)
 }
 static_assert(sizeof(GUID) == 16);
 
+// {00000000-0000-0000-C000-000000000046}, the interface every object answers to.
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 // Handles are opaque pointer-sized words, as on the real platform.
 struct HandleTag;
 using HANDLE = HandleTag*;
@@ -62,6 +70,8 @@ struct HbitmapTag;
 using HBITMAP = HbitmapTag*;
 struct HkeyTag;
 using HKEY = HkeyTag*;
+struct HdcTag;
+using HDC = HdcTag*;
 using FARPROC = void (*)();
 
 constexpr BOOL TRUE = 1;
@@ -108,6 +118,7 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
 
 struct OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;
@@ -142,6 +153,11 @@ struct RECT {
     LONG top;
     LONG right;
     LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
 };
 
 using LPOFNHOOKPROC = UINT_PTR(WINAPI*)(HWND, UINT, UINT_PTR, LONG_PTR);
@@ -215,7 +231,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRI
                           DWORD disposition, DWORD attributes, HANDLE templateFile);
 HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                           DWORD disposition, DWORD attributes, HANDLE templateFile);
-BOOL WINAPI WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, void* overlapped);
+BOOL WINAPI WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 BOOL WINAPI CloseHandle(HANDLE handle);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD code);

@@ -1,0 +1,163 @@
+// The numbers of the table routines and of the numeric entries do not depend on the caller's
+// floating-point state (x87 precision and rounding, MXCSR's rounding, DAZ and FTZ) nor on the build:
+// every processor level gives the same bits in every state, the same on the 64-bit and the 32-bit
+// build, and the caller's state comes back unchanged.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "platform/testing.h"
+#include "runtime/normalize.h"
+#include "runtime/routine_table.h"
+#include "runtime/testing.h"
+
+namespace {
+
+using namespace runtime;
+
+struct FloatingPointState {
+    std::uint16_t x87;
+    std::uint32_t mxcsr;
+};
+
+FloatingPointState CurrentState()
+{
+    FloatingPointState state{};
+    __asm__ volatile("fnstcw %0" : "=m"(state.x87));
+    __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+    return state;
+}
+
+void SetState(const FloatingPointState& state)
+{
+    __asm__ volatile("fldcw %0" ::"m"(state.x87));
+    __asm__ volatile("ldmxcsr %0" ::"m"(state.mxcsr));
+}
+
+const FloatingPointState kLinuxDefault{0x037F, 0x1F80};
+// The thread default on Windows, and states that a careless caller may leave: x87 rounding up,
+// towards zero at double precision, and down; DAZ and FTZ with each rounding direction. (Single
+// precision is left out: the 32-bit tests run under an emulator that rounds even the caller's
+// loads and stores of doubles to it, which the processor does not.)
+const FloatingPointState kCallerStates[] = {
+    {0x027F, 0x1F80}, {0x0B7F, 0xDFC0}, {0x0E7F, 0xFFC0}, {0x077F, 0x9FC0},
+};
+
+// A float with the bits given, a signalling NaN made quiet: the x87 unit quietens one on every load,
+// so its payload is the processor's to change.
+float FromBits(std::uint32_t bits)
+{
+    const bool nan = (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x7FFFFFu) != 0;
+    return std::bit_cast<float>(nan ? bits | 0x400000u : bits);
+}
+
+// A fixed sample: plain values, values near the routines' edges, denormals, and pseudo-random bit
+// patterns over the whole range (NaNs included).
+std::vector<float> Sample()
+{
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, 1.000001f, 1.0f + 0x1p-24f, 0x1p-30f, 0x1p-65f, 0x1p-149f,
+                                 0x1.8p-126f, 65519.0f, 65520.0f, 131040.0f, 0x1.0002p-25f, 3.0f, -4.0f, 12.0f};
+    std::uint32_t seed = 0x2545F491;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(FromBits(seed));
+        // Small magnitudes, where the half conversions round and the denormal modes bite.
+        values.push_back(FromBits((seed >> 8) + 0x33000000u));
+    }
+    return values;
+}
+
+// FNV-1a over everything the routines give for the sample, with or without the normalisation,
+// whose SSE variants start from the processor's own reciprocal square root estimate.
+std::uint64_t Digest(const std::vector<float>& sample, bool withNormalize = true)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    const auto mix = [&](const void* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) hash = (hash ^ static_cast<const std::uint8_t*>(bytes)[i]) * 0x100000001B3ull;
+    };
+    for (std::size_t i = 0; withNormalize && i + 2 < sample.size(); i += 3) {
+        const Vector3 v{sample[i], sample[i + 1], sample[i + 2]};
+        Vector3 out{};
+        NormalizeVector3(&out, &v);
+        mix(&out, sizeof out);
+    }
+    std::vector<WORD> halves(sample.size());
+    FloatToHalfArray(halves.data(), sample.data(), static_cast<UINT>(sample.size()));
+    mix(halves.data(), halves.size() * sizeof(WORD));
+    std::vector<float> back(halves.size());
+    HalfToFloatArray(back.data(), halves.data(), static_cast<UINT>(halves.size()));
+    mix(back.data(), back.size() * sizeof(float));
+    for (std::size_t i = 0; i + 1 < sample.size(); ++i) {
+        const bool near = NearlyEqual(sample[i], sample[i + 1]) || NearlyEqual(sample[i], 1.0f);
+        const double reciprocal = ApproxReciprocalSqrt(sample[i]);
+        mix(&near, sizeof near);
+        mix(&reciprocal, sizeof reciprocal);
+    }
+    return hash;
+}
+
+class FloatingPointIndependence : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        platform::ResetPlatform();
+        runtime::testing::ResetRoutineTable();
+        ASSERT_TRUE(platform::SelectProcessorProfile(GetParam()));
+        saved_ = CurrentState();
+    }
+    void TearDown() override
+    {
+        SetState(saved_);
+        runtime::testing::ResetRoutineTable();
+        platform::ResetPlatform();
+    }
+    FloatingPointState saved_{};
+};
+
+TEST_P(FloatingPointIndependence, EveryCallerStateGivesTheSameBitsAndGetsItsStateBack)
+{
+    const std::vector<float> sample = Sample();
+    SetState(kLinuxDefault);
+    const std::uint64_t expected = Digest(sample);
+    for (const FloatingPointState& state : kCallerStates) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "x87 0x" << state.x87 << ", MXCSR 0x" << state.mxcsr);
+        SetState(state);
+        const std::uint64_t got = Digest(sample);
+        const FloatingPointState after = CurrentState();
+        SetState(kLinuxDefault);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(after.x87, state.x87);
+        EXPECT_EQ(after.mxcsr & ~0x3Fu, state.mxcsr) << "only the exception flags may change";
+    }
+}
+
+// The digests of each level, the same on every build; a change of the routines' rules changes them.
+// The SSE levels' normalisation is left out: its estimate differs between processors (and under
+// an emulator), as the instruction's documentation allows.
+TEST_P(FloatingPointIndependence, EveryBuildGivesTheSameBits)
+{
+    const struct {
+        const char* profile;
+        bool withNormalize;
+        std::uint64_t digest;
+    } kExpected[] = {
+        {"no-cpuid", true, 17610422898338368976ull},
+        {"athlon", true, 5607809339530910645ull},
+        {"sse", false, 9723474095499196074ull},
+        {"sse2", false, 9723474095499196074ull},
+    };
+    SetState(kLinuxDefault);
+    const std::vector<float> sample = Sample();
+    for (const auto& expected : kExpected) {
+        if (std::string_view(expected.profile) == GetParam()) {
+            EXPECT_EQ(Digest(sample, expected.withNormalize), expected.digest);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FloatingPointIndependence, ::testing::Values("no-cpuid", "athlon", "sse", "sse2"),
+                         [](const auto& info) { return std::string(info.param) == "no-cpuid" ? "generic" : info.param; });
+
+}  // namespace
