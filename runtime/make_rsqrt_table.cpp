@@ -6,7 +6,9 @@
 // line out of the band [−1.3e−7, +1.5e−6], so the generator tries the neighbouring slopes and
 // intercepts and keeps the pair whose relative error, sampled densely over the segment with the
 // line evaluated in double precision (as the routine does, in extended precision), sits deepest
-// inside the band.
+// inside the band. Four rows are not fitted but fixed: the results the library gives at the
+// segment edges around 0.5, 1 and 2 (the gamma shortcut of the pixel conversion among them) are
+// defined by these exact pairs, which lie inside the band as well.
 //
 // usage: make_rsqrt_table > rsqrt_table.inc
 #include <cmath>
@@ -16,6 +18,17 @@ namespace {
 
 constexpr double kLowest = -1.3e-7, kHighest = 1.5e-6;
 constexpr int kSamples = 2048;
+
+struct FixedRow {
+    int segment;
+    double slope, intercept;
+};
+constexpr FixedRow kFixedRows[] = {
+    {0, -1.41009521484375, 2.1192612648010254},
+    {255, -0.500732421875, 1.500732421875},
+    {256, -0.49853515625, 1.49853515625},
+    {511, -0.177032470703125, 1.0611717700958252},
+};
 
 struct Range {
     double low, high;
@@ -51,6 +64,12 @@ int main()
                 const double margin = std::fmin(error.low - kLowest, kHighest - error.high);
                 if (margin > bestMargin) bestSlope = slope, bestIntercept = intercept, bestMargin = margin;
             }
+        }
+        for (const FixedRow& fixed : kFixedRows) {
+            if (fixed.segment != k) continue;
+            const Range error = RelativeError(fixed.slope, fixed.intercept, left, right);
+            bestSlope = fixed.slope, bestIntercept = fixed.intercept;
+            bestMargin = std::fmin(error.low - kLowest, kHighest - error.high);
         }
         if (bestMargin < 0) {
             std::fprintf(stderr, "segment %d: no pair within the band\n", k);

@@ -143,10 +143,10 @@ TEST_P(FloatingPointIndependence, EveryBuildGivesTheSameBits)
         bool withNormalize;
         std::uint64_t digest;
     } kExpected[] = {
-        {"no-cpuid", true, 17610422898338368976ull},
-        {"athlon", true, 5607809339530910645ull},
-        {"sse", false, 9723474095499196074ull},
-        {"sse2", false, 9723474095499196074ull},
+        {"no-cpuid", true, 14979860641242759859ull},
+        {"athlon", true, 14382110191454598693ull},
+        {"sse", false, 2731673482299741270ull},
+        {"sse2", false, 2731673482299741270ull},
     };
     SetState(kLinuxDefault);
     const std::vector<float> sample = Sample();

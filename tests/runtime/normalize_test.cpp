@@ -51,6 +51,22 @@ TEST(Normalize, ApproxReciprocalSqrtStaysWithinItsBoundOnEverySegment)
     EXPECT_LE(highest, 1.5e-6);
 }
 
+// Four rows of the table are fixed pairs, not fits: at the left edge of their segments the result
+// is that pair's line, which the sums here give exactly.
+TEST(Normalize, ApproxReciprocalSqrtHasItsFixedRows)
+{
+    struct Row {
+        float x;  // the left edge of the row's segment, where m = x
+        double slope, intercept;
+    } rows[] = {
+        {0.5f, -1.41009521484375, 2.1192612648010254},
+        {0.998046875f, -0.500732421875, 1.500732421875},
+        {1.0f, -0.49853515625, 1.49853515625},
+        {1.99609375f, -0.177032470703125, 1.0611717700958252},
+    };
+    for (const Row& row : rows) EXPECT_EQ(ApproxReciprocalSqrt(row.x), row.slope * row.x + row.intercept) << row.x;
+}
+
 using Normalizer = Vector3* (*)(Vector3*, const Vector3*);
 struct Routine {
     const char* name;
