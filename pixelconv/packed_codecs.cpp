@@ -287,6 +287,7 @@ public:
     void EncodeRow(UINT row, UINT slice, Color* in) override
     {
         runtime::FloatEnvironmentGuard environment;
+        if (EncodeLanes(row, slice, in) == width) return;
         Color* colors = PrepareRowForEncoding(in);
         if constexpr (kLayout.extra == Extra::Luminance) ReplaceRedByLuminance(colors, width);
         if (diffusionRow != nullptr) DiffusingQuantiser::TakeErrors(*this, colors, kQuantised, kFields);
@@ -305,7 +306,7 @@ public:
         } else {
             float thresholds[4];
             ThresholdsByColumn(*this, row, slice, thresholds);
-            for (UINT x = EncodeLanes(colors, thresholds, pixels); x < width; ++x) {
+            for (UINT x = 0; x < width; ++x) {
                 INT codes[4];
                 QuantiseOrdered(colors[x], thresholds[x & 3], kLimits, codes);
                 uint64_t pixel = PaletteBits(colors[x]);
@@ -342,35 +343,57 @@ private:
         }
     }
 
-    // Four pixels a step, each quantised as QuantiseOrdered does; the codes, shuffled into byte
-    // order, keep their low eight bits (a signed field's two's complement) and pack to bytes.
-    // Returns the pixels encoded: the whole groups of four, or none for a layout of other fields.
-    UINT EncodeLanes(const Color* colors, const float (&thresholds)[4], BYTE* pixels) const
+    // Without gamma encoding or diffusion: each colour converted between kinds as ConvertKind does
+    // and quantised as QuantiseOrdered does, but in registers, without the scratch row; the codes,
+    // shuffled into byte order, keep their low eight bits (a signed field's two's complement) and
+    // pack to bytes, four pixels a step. Returns the pixels encoded: the whole row, or none.
+    UINT EncodeLanes(UINT row, UINT slice, const Color* in)
     {
         if constexpr (kLaneEncode) {
-            constexpr int kOrder = ByteOrder();
-            const __m128 maximum = _mm_loadu_ps(kLimits.maximum), low = _mm_loadu_ps(kLimits.low);
-            const __m128 threshold[4] = {_mm_set1_ps(thresholds[0]), _mm_set1_ps(thresholds[1]),
-                                         _mm_set1_ps(thresholds[2]), _mm_set1_ps(thresholds[3])};
-            const __m128i lowByte = _mm_set1_epi32(0xFF);
-            const auto bytesOf = [&](const Color& color, UINT column) {
-                const __m128i codes = QuantiseOrderedLanes(_mm_loadu_ps(color.channel), threshold[column], maximum, low);
-                return _mm_and_si128(_mm_shuffle_epi32(codes, kOrder), lowByte);
-            };
-            const UINT whole = width / 4 * 4;
-            for (UINT x = 0; x < whole; x += 4) {
-                const __m128i first = _mm_packs_epi32(bytesOf(colors[x], 0), bytesOf(colors[x + 1], 1));
-                const __m128i second = _mm_packs_epi32(bytesOf(colors[x + 2], 2), bytesOf(colors[x + 3], 3));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + size_t{x} * 4), _mm_packus_epi16(first, second));
-            }
-            return whole;
+            if (srgb || diffusionRow != nullptr) return 0;
+            if (sourceKind == KindNone)
+                EncodeLanesWith(row, slice, in, [](__m128 v) { return v; });
+            else if (const KindLanes kind(*this); kind.ClampsOnly())
+                EncodeLanesWith(row, slice, in, [&kind](__m128 v) { return kind.Clamp(v); });
+            else
+                EncodeLanesWith(row, slice, in, kind);
+            return width;
         } else {
             return 0;
         }
     }
+
+    template <class Convert>
+    void EncodeLanesWith(UINT row, UINT slice, const Color* in, Convert convert)
+    {
+        constexpr int kOrder = ByteOrder();
+        float byColumn[4];
+        ThresholdsByColumn(*this, row, slice, byColumn);
+        const __m128 thresholds[4] = {_mm_set1_ps(byColumn[0]), _mm_set1_ps(byColumn[1]), _mm_set1_ps(byColumn[2]),
+                                      _mm_set1_ps(byColumn[3])};
+        const __m128 maximum = _mm_loadu_ps(kLimits.maximum), low = _mm_loadu_ps(kLimits.low);
+        const __m128i lowByte = _mm_set1_epi32(0xFF);
+        const auto bytesOf = [&](UINT x) {
+            const __m128 color = convert(_mm_loadu_ps(in[x].channel));
+            const __m128i codes = QuantiseOrderedLanes(color, thresholds[x & 3], maximum, low);
+            return _mm_and_si128(_mm_shuffle_epi32(codes, kOrder), lowByte);
+        };
+        BYTE* pixels = RowStart(row, slice);
+        UINT x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i first = _mm_packs_epi32(bytesOf(x), bytesOf(x + 1));
+            const __m128i second = _mm_packs_epi32(bytesOf(x + 2), bytesOf(x + 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + size_t{x} * 4), _mm_packus_epi16(first, second));
+        }
+        for (; x < width; ++x) {
+            const __m128i bytes = bytesOf(x);
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+            StorePixel<4>(pixels + size_t{x} * 4, static_cast<UINT>(_mm_cvtsi128_si32(packed)));
+        }
+    }
 #else
     UINT DecodeLanes(const BYTE*, Color*) const { return 0; }
-    UINT EncodeLanes(const Color*, const float (&)[4], BYTE*) const { return 0; }
+    UINT EncodeLanes(UINT, UINT, const Color*) { return 0; }
 #endif
 
     uint64_t PaletteBits(const Color& color) const

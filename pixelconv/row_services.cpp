@@ -1,10 +1,6 @@
 // Pair preparation, kind conversion, gamma through the two tables, colour keys and palette colours.
 #include "pixelconv/row_services.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pixelconv/codec_arithmetic.h"
 #include "platform/memory.h"
 #include "runtime/normalize.h"
@@ -76,38 +72,6 @@ float EncodeLookup(float v)
     return Interpolate(GammaEncodeTable, runtime::RoundToSingle(static_cast<double>(v) * r * 254.0));
 }
 
-#if defined(__SSE2__)
-// The four channels of a colour at a time where SSE2 is the baseline, each lane taking its own
-// step's result: MINPS answers its second operand for a NaN and MAXPS its second for equal values,
-// so max(a, min(v, b)) is Clamp, signed zeros included; the affine step is the same two roundings
-// as the scalar one. Returns the colours converted: all of them.
-UINT ConvertKindLanes(const KindConversion& conversion, const Color* row, Color* out, UINT width)
-{
-    float a[4], b[4];
-    UINT keep[4], clamp[4];
-    for (UINT c = 0; c < 4; ++c) {
-        const KindStep& step = conversion.channel[c];
-        a[c] = step.a, b[c] = step.b;
-        keep[c] = step.kind == KindStep::Keep ? 0xFFFFFFFFu : 0;
-        clamp[c] = step.kind == KindStep::Clamp ? 0xFFFFFFFFu : 0;
-    }
-    const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
-    const __m128 keeps = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)));
-    const __m128 clamps = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clamp)));
-    const __m128 affines = _mm_andnot_ps(_mm_or_ps(keeps, clamps), _mm_castsi128_ps(_mm_set1_epi32(-1)));
-    for (UINT x = 0; x < width; ++x) {
-        const __m128 v = _mm_loadu_ps(row[x].channel);
-        const __m128 clamped = _mm_max_ps(va, _mm_min_ps(v, vb));
-        const __m128 affine = _mm_add_ps(_mm_mul_ps(v, va), vb);
-        _mm_storeu_ps(out[x].channel, _mm_or_ps(_mm_or_ps(_mm_and_ps(keeps, v), _mm_and_ps(clamps, clamped)),
-                                                _mm_and_ps(affines, affine)));
-    }
-    return width;
-}
-#else
-UINT ConvertKindLanes(const KindConversion&, const Color*, Color*, UINT) { return 0; }
-#endif
-
 }  // namespace
 
 HRESULT PreparePair(RowCodec& dest, RowCodec& source)
@@ -122,11 +86,33 @@ HRESULT PreparePair(RowCodec& dest, RowCodec& source)
     return S_OK;
 }
 
-Color* ConvertKind(RowCodec& codec, const Color* row)
+#if defined(__SSE2__)
+KindLanes::KindLanes(const RowCodec& codec)
 {
     const KindConversion& conversion = kKindConversions[codec.numericKind][codec.sourceKind];
+    float a[4], b[4];
+    INT keep[4], clamp[4];
+    for (UINT c = 0; c < 4; ++c) {
+        const KindStep& step = conversion.channel[c];
+        a[c] = step.a, b[c] = step.b;
+        keep[c] = step.kind == KindStep::Keep ? -1 : 0;
+        clamp[c] = step.kind == KindStep::Clamp ? -1 : 0;
+    }
+    a_ = _mm_loadu_ps(a), b_ = _mm_loadu_ps(b);
+    keep_ = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)));
+    clamp_ = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clamp)));
+}
+#endif
+
+Color* ConvertKind(RowCodec& codec, const Color* row)
+{
     Color* out = codec.scratchRow;
-    for (UINT x = ConvertKindLanes(conversion, row, out, codec.width); x < codec.width; ++x) {
+#if defined(__SSE2__)
+    const KindLanes lanes(codec);
+    for (UINT x = 0; x < codec.width; ++x) _mm_storeu_ps(out[x].channel, lanes(_mm_loadu_ps(row[x].channel)));
+#else
+    const KindConversion& conversion = kKindConversions[codec.numericKind][codec.sourceKind];
+    for (UINT x = 0; x < codec.width; ++x) {
         for (UINT c = 0; c < 4; ++c) {
             const KindStep& step = conversion.channel[c];
             const float v = row[x].channel[c];
@@ -135,6 +121,7 @@ Color* ConvertKind(RowCodec& codec, const Color* row)
                                                                : runtime::RoundToSingle(v * step.a + step.b);
         }
     }
+#endif
     return out;
 }
 

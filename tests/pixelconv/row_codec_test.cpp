@@ -486,9 +486,10 @@ std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
     return hash;
 }
 
-// Whole small frames through the conversions the benchmark measures, row by row as the driver
-// runs them: their bytes are pinned, on both builds and under every environment, so that a faster
-// codec cannot change one of them.
+// Whole small frames through the conversions the benchmark measures, and through conversions
+// between kinds (float values beyond the range, NaN and infinities among them), row by row as the
+// driver runs them: their bytes are pinned, on both builds and under every environment, so that a
+// faster codec cannot change one of them.
 class FramesUnder : public testing::TestWithParam<Environment> {};
 
 TEST_P(FramesUnder, ConversionsGiveThePinnedBytes)
@@ -504,6 +505,10 @@ TEST_P(FramesUnder, ConversionsGiveThePinnedBytes)
         {D3DFMT_A16B16G16R16F, D3DFMT_A8R8G8B8, 0, 0x75D0CF16B6003C47},
         {D3DFMT_A16B16G16R16, D3DFMT_L8, 1, 0x855BCBBAC9A7446E},
         {D3DFMT_A8R8G8B8, D3DFMT_Q8W8V8U8, 1, 0xE8A8759E2B342ADB},
+        {D3DFMT_A8R8G8B8, D3DFMT_Q8W8V8U8, 0, 0xF6329B0874ADA80E},
+        {D3DFMT_Q8W8V8U8, D3DFMT_A8R8G8B8, 0, 0x62A56CCD01E23779},
+        {D3DFMT_A16B16G16R16, D3DFMT_X8L8V8U8, 0, 0x67F455D91B33DEB4},
+        {D3DFMT_A32B32G32R32F, D3DFMT_X8B8G8R8, 0, 0x1FC576D40C493CA0},
     };
     ScopedEnvironment environment(GetParam());
     for (const auto& c : cases) {
