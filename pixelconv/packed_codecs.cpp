@@ -3,6 +3,10 @@
 // one description row per format; the catalogue gives each row's size and numeric kind.
 #include <stdint.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pixelconv/codec_arithmetic.h"
 #include "pixelconv/codec_families.h"
 #include "pixelconv/quantiser.h"
@@ -87,6 +91,17 @@ constexpr PackedLayout kLayouts[] = {
 
 constexpr UINT FieldMask(UINT bits) { return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 constexpr UINT FieldMaximum(const Field& field) { return field.isSigned ? FieldMask(field.bits - 1) : FieldMask(field.bits); }
+
+// The width that every field of the layout shares when each is a whole byte or word at a multiple
+// of its width, else 0: such fields are the slots of a vector, one per byte or word.
+constexpr UINT SlotBits(const PackedLayout& layout)
+{
+    const UINT bits = layout.fields[0].bits;
+    if (layout.fieldCount == 0 || (bits != 8 && bits != 16)) return 0;
+    for (UINT f = 0; f < layout.fieldCount; ++f)
+        if (layout.fields[f].bits != bits || layout.fields[f].shift % bits != 0) return 0;
+    return bits;
+}
 
 template <UINT Bytes>
 uint64_t LoadPixel(const BYTE* pixel)
@@ -193,6 +208,53 @@ class PackedCodec final : public RowCodec {
     }
     static constexpr ChannelLimits kLimits = Limits();
 
+    // Unsigned byte or word fields decode as vector lanes, one per channel (luminance into three).
+    static constexpr UINT kSlotBits = SlotBits(kLayout);
+    static constexpr bool kLaneDecode = kSlotBits != 0 && kInfo.numericKind == KindUnsigned &&
+                                        (kLayout.extra == Extra::None || kLayout.extra == Extra::Luminance);
+    // Four byte fields in a 32-bit pixel (an X byte among them) encode as lanes, four pixels a step.
+    static constexpr bool kLaneEncode = kSlotBits == 8 && kBytes == 4 && kLayout.extra == Extra::None;
+
+    // What DecodeLanes puts in each channel's lane: a slot's code × the single nearest 1/M, or
+    // where no field stores the channel, its fill.
+    struct ChannelLanes {
+        UINT slot[4];
+        float reciprocal[4];
+        UINT stored[4];  // all ones where a field stores the channel
+        float fill[4];
+    };
+    static constexpr ChannelLanes DecodeLanesOf()
+    {
+        ChannelLanes lanes{{}, {}, {}, {kLayout.missingColor, kLayout.missingColor, kLayout.missingColor, 1.0f}};
+        for (UINT f = 0; f < kFields; ++f) {
+            const Field& field = kLayout.fields[f];
+            const bool luminance = kLayout.extra == Extra::Luminance && field.channel == kRed;
+            for (UINT c = field.channel; c <= (luminance ? kBlue : field.channel); ++c) {
+                lanes.slot[c] = field.shift / kSlotBits;
+                lanes.reciprocal[c] = ReciprocalOf(FieldMaximum(field));
+                lanes.stored[c] = 0xFFFFFFFFu;
+                lanes.fill[c] = 0;
+            }
+        }
+        return lanes;
+    }
+
+    // The channel whose code goes into each byte of the pixel, as a shuffle of four lanes; an X byte
+    // takes a channel that no field stores, whose code is 0.
+    static constexpr int ByteOrder()
+    {
+        UINT unstored = 0;
+        while (unstored < 3 && kLimits.maximum[unstored] != 0) ++unstored;
+        int order = 0;
+        for (UINT byte = 0; byte < 4; ++byte) {
+            UINT channel = unstored;
+            for (UINT f = 0; f < kFields; ++f)
+                if (kLayout.fields[f].shift == 8 * byte) channel = kLayout.fields[f].channel;
+            order |= static_cast<int>(channel) << (2 * byte);
+        }
+        return order;
+    }
+
     static uint64_t Packed(uint64_t pixel, UINT f, INT code)
     {
         const Field& field = kLayout.fields[f];
@@ -207,9 +269,9 @@ public:
     void DecodeRow(UINT row, UINT slice, Color* out) override
     {
         runtime::FloatEnvironmentGuard environment;
-        const BYTE* pixel = RowStart(row, slice);
-        for (UINT x = 0; x < width; ++x, pixel += kBytes) {
-            const uint64_t value = LoadPixel<kBytes>(pixel);
+        const BYTE* pixels = RowStart(row, slice);
+        for (UINT x = DecodeLanes(pixels, out); x < width; ++x) {
+            const uint64_t value = LoadPixel<kBytes>(pixels + size_t{x} * kBytes);
             Color color{{kLayout.missingColor, kLayout.missingColor, kLayout.missingColor, 1.0f}};
             if constexpr (kLayout.extra == Extra::PaletteIndex) color = paletteColors[value & 0xFF];
             for (UINT f = 0; f < kFields; ++f) color.channel[kLayout.fields[f].channel] = DecodeField(value, kLayout.fields[f]);
@@ -225,6 +287,7 @@ public:
     void EncodeRow(UINT row, UINT slice, Color* in) override
     {
         runtime::FloatEnvironmentGuard environment;
+        if (EncodeLanes(row, slice, in) == width) return;
         Color* colors = PrepareRowForEncoding(in);
         if constexpr (kLayout.extra == Extra::Luminance) ReplaceRedByLuminance(colors, width);
         if (diffusionRow != nullptr) DiffusingQuantiser::TakeErrors(*this, colors, kQuantised, kFields);
@@ -254,6 +317,85 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    // Byte or word slots widen to 32-bit lanes, which convert exactly; one multiply by the single
+    // nearest 1/M then rounds c × r once, as DecodeField does. Returns the pixels decoded: all of
+    // the row, or none for a layout of other fields.
+    UINT DecodeLanes(const BYTE* pixels, Color* out) const
+    {
+        if constexpr (kLaneDecode) {
+            constexpr ChannelLanes kLanes = DecodeLanesOf();
+            constexpr int kSlotOrder = static_cast<int>(kLanes.slot[0] | kLanes.slot[1] << 2 | kLanes.slot[2] << 4 | kLanes.slot[3] << 6);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 reciprocal = _mm_loadu_ps(kLanes.reciprocal), fill = _mm_loadu_ps(kLanes.fill);
+            const __m128 stored = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes.stored)));
+            for (UINT x = 0; x < width; ++x) {
+                const uint64_t value = LoadPixel<kBytes>(pixels + size_t{x} * kBytes);
+                __m128i slots = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&value));
+                if constexpr (kSlotBits == 8) slots = _mm_unpacklo_epi8(slots, zero);
+                slots = _mm_shuffle_epi32(_mm_unpacklo_epi16(slots, zero), kSlotOrder);
+                const __m128 decoded = _mm_mul_ps(_mm_cvtepi32_ps(slots), reciprocal);
+                _mm_storeu_ps(out[x].channel, _mm_or_ps(_mm_and_ps(decoded, stored), fill));
+            }
+            return width;
+        } else {
+            return 0;
+        }
+    }
+
+    // Without gamma encoding or diffusion: each colour converted between kinds as ConvertKind does
+    // and quantised as QuantiseOrdered does, but in registers, without the scratch row; the codes,
+    // shuffled into byte order, keep their low eight bits (a signed field's two's complement) and
+    // pack to bytes, four pixels a step. Returns the pixels encoded: the whole row, or none.
+    UINT EncodeLanes(UINT row, UINT slice, const Color* in)
+    {
+        if constexpr (kLaneEncode) {
+            if (srgb || diffusionRow != nullptr) return 0;
+            if (sourceKind == KindNone)
+                EncodeLanesWith(row, slice, in, [](__m128 v) { return v; });
+            else if (const KindLanes kind(*this); kind.ClampsOnly())
+                EncodeLanesWith(row, slice, in, [&kind](__m128 v) { return kind.Clamp(v); });
+            else
+                EncodeLanesWith(row, slice, in, kind);
+            return width;
+        } else {
+            return 0;
+        }
+    }
+
+    template <class Convert>
+    void EncodeLanesWith(UINT row, UINT slice, const Color* in, Convert convert)
+    {
+        constexpr int kOrder = ByteOrder();
+        float byColumn[4];
+        ThresholdsByColumn(*this, row, slice, byColumn);
+        const __m128 thresholds[4] = {_mm_set1_ps(byColumn[0]), _mm_set1_ps(byColumn[1]), _mm_set1_ps(byColumn[2]),
+                                      _mm_set1_ps(byColumn[3])};
+        const __m128 maximum = _mm_loadu_ps(kLimits.maximum), low = _mm_loadu_ps(kLimits.low);
+        const __m128i lowByte = _mm_set1_epi32(0xFF);
+        const auto bytesOf = [&](UINT x) {
+            const __m128 color = convert(_mm_loadu_ps(in[x].channel));
+            const __m128i codes = QuantiseOrderedLanes(color, thresholds[x & 3], maximum, low);
+            return _mm_and_si128(_mm_shuffle_epi32(codes, kOrder), lowByte);
+        };
+        BYTE* pixels = RowStart(row, slice);
+        UINT x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i first = _mm_packs_epi32(bytesOf(x), bytesOf(x + 1));
+            const __m128i second = _mm_packs_epi32(bytesOf(x + 2), bytesOf(x + 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + size_t{x} * 4), _mm_packus_epi16(first, second));
+        }
+        for (; x < width; ++x) {
+            const __m128i bytes = bytesOf(x);
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+            StorePixel<4>(pixels + size_t{x} * 4, static_cast<UINT>(_mm_cvtsi128_si32(packed)));
+        }
+    }
+#else
+    UINT DecodeLanes(const BYTE*, Color*) const { return 0; }
+    UINT EncodeLanes(UINT, UINT, const Color*) { return 0; }
+#endif
+
     uint64_t PaletteBits(const Color& color) const
     {
         if constexpr (kLayout.extra == Extra::PaletteIndex)

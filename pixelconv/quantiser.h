@@ -40,13 +40,20 @@ struct ChannelLimits {
 // truncation of the clamped value and keeps the conversion in range. Where SSE2 is the baseline the
 // four channels go together, with the same operations lane by lane: the minimum takes M for NaN, as
 // the clamp does.
+#if defined(__SSE2__)
+inline __m128i QuantiseOrderedLanes(__m128 color, __m128 threshold, __m128 maximum, __m128 low)
+{
+    const __m128 s = _mm_add_ps(_mm_mul_ps(color, maximum), threshold);
+    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(s, maximum), low));
+}
+#endif
+
 inline void QuantiseOrdered(const Color& color, float threshold, const ChannelLimits& limits, INT (&codes)[4])
 {
 #if defined(__SSE2__)
-    const __m128 maximum = _mm_loadu_ps(limits.maximum);
-    const __m128 s = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(color.channel), maximum), _mm_set1_ps(threshold));
-    const __m128 clamped = _mm_max_ps(_mm_min_ps(s, maximum), _mm_loadu_ps(limits.low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), _mm_cvttps_epi32(clamped));
+    const __m128i lanes = QuantiseOrderedLanes(_mm_loadu_ps(color.channel), _mm_set1_ps(threshold),
+                                               _mm_loadu_ps(limits.maximum), _mm_loadu_ps(limits.low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), lanes);
 #else
     for (UINT c = 0; c < 4; ++c) {
         const float v = runtime::RoundToSingle(color.channel[c] * limits.maximum[c]);

@@ -10,6 +10,7 @@ namespace {
 constexpr WORD kRowX87Control = 0x027F;  // 53-bit precision, round to nearest, all masked
 constexpr WORD kX87ExceptionMasks = 0x003F;
 constexpr UINT kRowMxcsr = 0x1F80;  // round to nearest, all masked, no flush to zero, no DAZ
+constexpr UINT kMxcsrFlags = 0x003F;
 
 // The memory clobbers keep the row's loads and stores between the switches.
 WORD ReadX87Control()
@@ -44,18 +45,22 @@ bool ProcessorRunsSse()
 
 }  // namespace
 
+// A control word is written only where it differs: loading one costs more than reading it, and a
+// row runs inside a guard of its own and, for its routines, inside theirs. The exception flags of
+// the SSE register change nothing that is computed, so the caller's stay set during the row.
 FloatEnvironmentGuard::FloatEnvironmentGuard() : savedX87Control_(ReadX87Control()), managesMxcsr_(ProcessorRunsSse())
 {
-    WriteX87Control(kRowX87Control);
+    if (savedX87Control_ != kRowX87Control) WriteX87Control(kRowX87Control);
     if (managesMxcsr_) {
         savedMxcsr_ = ReadMxcsr();
-        WriteMxcsr(kRowMxcsr);
+        if ((savedMxcsr_ & ~kMxcsrFlags) != kRowMxcsr) WriteMxcsr(kRowMxcsr);
     }
 }
 
 FloatEnvironmentGuard::~FloatEnvironmentGuard()
 {
-    if (managesMxcsr_) WriteMxcsr(savedMxcsr_);
+    if (managesMxcsr_ && ReadMxcsr() != savedMxcsr_) WriteMxcsr(savedMxcsr_);
+    if (savedX87Control_ == kRowX87Control) return;
     // A flag raised here under a mask the caller has cleared would fault at its next x87
     // instruction.
     if ((savedX87Control_ & kX87ExceptionMasks) != kX87ExceptionMasks) __asm__ __volatile__("fnclex" : : : "memory");

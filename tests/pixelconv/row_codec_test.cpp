@@ -486,9 +486,10 @@ std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
     return hash;
 }
 
-// Whole small frames through the conversions the benchmark measures, row by row as the driver
-// runs them: their bytes are pinned, on both builds and under every environment, so that a faster
-// codec cannot change one of them.
+// Whole small frames through the conversions the benchmark measures, and through conversions
+// between kinds (float values beyond the range, NaN and infinities among them), row by row as the
+// driver runs them: their bytes are pinned, on both builds and under every environment, so that a
+// faster codec cannot change one of them.
 class FramesUnder : public testing::TestWithParam<Environment> {};
 
 TEST_P(FramesUnder, ConversionsGiveThePinnedBytes)
@@ -504,6 +505,10 @@ TEST_P(FramesUnder, ConversionsGiveThePinnedBytes)
         {D3DFMT_A16B16G16R16F, D3DFMT_A8R8G8B8, 0, 0x75D0CF16B6003C47},
         {D3DFMT_A16B16G16R16, D3DFMT_L8, 1, 0x855BCBBAC9A7446E},
         {D3DFMT_A8R8G8B8, D3DFMT_Q8W8V8U8, 1, 0xE8A8759E2B342ADB},
+        {D3DFMT_A8R8G8B8, D3DFMT_Q8W8V8U8, 0, 0xF6329B0874ADA80E},
+        {D3DFMT_Q8W8V8U8, D3DFMT_A8R8G8B8, 0, 0x62A56CCD01E23779},
+        {D3DFMT_A16B16G16R16, D3DFMT_X8L8V8U8, 0, 0x67F455D91B33DEB4},
+        {D3DFMT_A32B32G32R32F, D3DFMT_X8B8G8R8, 0, 0x1FC576D40C493CA0},
     };
     ScopedEnvironment environment(GetParam());
     for (const auto& c : cases) {
@@ -523,6 +528,83 @@ TEST_P(FramesUnder, ConversionsGiveThePinnedBytes)
             to->EncodeRow(y, 0, row.data());
         }
         EXPECT_EQ(Fnv1a(dest.bytes), c.hash) << std::hex << c.source << " to " << c.dest << ": 0x" << Fnv1a(dest.bytes);
+    }
+    environment.ExpectUnchanged();
+}
+
+// Every packed format decoded from random bytes and encoded with ordered dithering from random
+// colours, in an image whose rows hold whole groups of four pixels and a remainder, with rows of
+// both parities and slices that start the thresholds at every column; the colours include values
+// beyond the range, signed zeros, infinities and NaN. The decoded colours' bits and the encoded
+// bytes are pinned, on both builds and under every environment: the vector paths of the native
+// build must compute what the scalar ones do.
+TEST_P(FramesUnder, EveryPackedFormatDecodesAndEncodesThePinnedBits)
+{
+    const struct {
+        DWORD format;
+        std::uint64_t decoded, encoded;
+    } cases[] = {
+        {D3DFMT_R8G8B8, 0xB41230C0F3CC2334, 0xBACE5B6C16C507EE},
+        {D3DFMT_A8R8G8B8, 0x0F4EEF1EB6DD3167, 0x8D3BC1B909771A51},
+        {D3DFMT_X8R8G8B8, 0x6E237C2B5361BC5C, 0x6AA6212088B6004B},
+        {D3DFMT_R5G6B5, 0xC1C3C7A49AD1D224, 0xECA4C35CDE63BBB5},
+        {D3DFMT_X1R5G5B5, 0xC3A7EF4214058120, 0x6CB55D069FD7D255},
+        {D3DFMT_A1R5G5B5, 0x8B6FD8746FCBFB89, 0xBB8B30A6BC89E5D5},
+        {D3DFMT_A4R4G4B4, 0x0BB06224344025EC, 0xE77CEC2D74A235A7},
+        {D3DFMT_R3G3B2, 0xD732326DC66A1503, 0x0A2346AAEA8A09E8},
+        {D3DFMT_A8, 0x616091240964D408, 0xD87D73CB24BBD2B4},
+        {D3DFMT_A8R3G3B2, 0xE520DA9F9BFBE1D6, 0x0CEE8371F11FB1F4},
+        {D3DFMT_X4R4G4B4, 0x3908CAF59B1A67A7, 0x520E16AFED414BE7},
+        {D3DFMT_A2B10G10R10, 0x724A97DF1CC0362F, 0x877733B6F51FC897},
+        {D3DFMT_A8B8G8R8, 0x44FB04229F3E7C57, 0x4105BCA49C4A22ED},
+        {D3DFMT_X8B8G8R8, 0xBEE38037A02D1AAC, 0x9F88A0F1C746D6F7},
+        {D3DFMT_G16R16, 0xA050A45A58AAF096, 0x65398126F6C0E3C0},
+        {D3DFMT_A2R10G10B10, 0x6CADF7D0D91C44B7, 0x35973EEEDE48C256},
+        {D3DFMT_A16B16G16R16, 0xC4FE1CDBC89F7481, 0x53C5865943FE70EF},
+        {kFormatR16G16B16, 0x14001C47983820B5, 0x767E9EFF8C442517},
+        {D3DFMT_A8P8, 0xEBE6B112E3F9AD33, 0x7D1BA3523D471EC7},
+        {D3DFMT_P8, 0x85C53A5AB8894325, 0x963548A7B7B20725},
+        {D3DFMT_L8, 0xB141219B405D3C58, 0x5F5B4A97C2EBF6EB},
+        {D3DFMT_A8L8, 0xEF91CE8B995C1B20, 0xA02DDA06C2132CF4},
+        {D3DFMT_A4L4, 0xB84BFA7C0B2E7E81, 0xBA3556FC045B717F},
+        {D3DFMT_L16, 0x38AD2E334B0B7438, 0x6048CA62C52F3A63},
+        {D3DFMT_D16_LOCKABLE, 0x38AD2E334B0B7438, 0x6048CA62C52F3A63},
+        {kFormatA16L16, 0xE3B9E2E7AAC2F4F6, 0x9D41912D0E668FEF},
+        {D3DFMT_V8U8, 0x86D29B6EB0251D6A, 0x9B9A46C8C1830E19},
+        {D3DFMT_L6V5U5, 0xCDDA32A321E684F5, 0x3C8832CE48623BF5},
+        {D3DFMT_X8L8V8U8, 0xB95771DE42B2A458, 0xB501C2381BB8DBB0},
+        {D3DFMT_Q8W8V8U8, 0x6B109F4C52AB4AFE, 0x9EA3C60D2171C530},
+        {D3DFMT_V16U16, 0x8747C63C95F08F76, 0x32447875CB34D201},
+        {D3DFMT_A2W10V10U10, 0x6BF367F039A087EA, 0xCE3E805A22ABF6A3},
+        {D3DFMT_Q16W16V16U16, 0xFCD7AB9004B961C8, 0xCE0313F7F0E20D72},
+        {D3DFMT_CxV8U8, 0xA52BA9B44667A3D1, 0x4A54523336012B8C},
+    };
+    constexpr float kSpecial[] = {kNaN, INFINITY, -INFINITY, -0.0f, 0.0f, 1.0f, -1.0f, 1.5f, -0.2f, 0x1p-140f, 0.5f};
+    ScopedEnvironment environment(GetParam());
+    for (const auto& c : cases) {
+        std::vector<BYTE> decoded, encoded;
+        for (const UINT width : {3u, 61u}) {
+            Image image(c.format, width, 5, 4);
+            std::uint32_t state = 2463534242u;
+            const auto next = [&state] { return state ^= state << 13, state ^= state >> 17, state ^= state << 5; };
+            for (BYTE& b : image.bytes) b = static_cast<BYTE>(next());
+            CodecPtr codec = image.Codec({.dither = 1});
+            std::vector<Color> row(width);
+            for (UINT slice = 0; slice < 4; ++slice)
+                for (UINT y = 0; y < 5; ++y) {
+                    codec->DecodeRow(y, slice, row.data());
+                    const auto* bits = reinterpret_cast<const BYTE*>(row.data());
+                    decoded.insert(decoded.end(), bits, bits + width * sizeof(Color));
+                    for (Color& color : row)
+                        for (float& v : color.channel)
+                            v = next() % 8 == 0 ? kSpecial[next() % std::size(kSpecial)]
+                                                : static_cast<float>(next() % 1400) * 0x1p-10f - 0.25f;  // exact
+                    codec->EncodeRow(y, slice, row.data());
+                }
+            encoded.insert(encoded.end(), image.bytes.begin(), image.bytes.end());
+        }
+        EXPECT_EQ(Fnv1a(decoded), c.decoded) << std::hex << c.format << ": 0x" << Fnv1a(decoded);
+        EXPECT_EQ(Fnv1a(encoded), c.encoded) << std::hex << c.format << ": 0x" << Fnv1a(encoded);
     }
     environment.ExpectUnchanged();
 }

@@ -87,6 +87,8 @@ TEST(ConvertKind, EveryCellOfTheTable)
         {KindSigned, KindFloat, {{-1, 0.25f, INFINITY, kNaN}}, {{-1, 0.25f, 1, 1}}},
         {KindFullySigned, KindUnsigned, {{0, 0.5f, 1, 0.75f}}, {{-1, 0, 1, 0.5f}}},
         {KindFullySigned, KindSigned, {{-1, 0.5f, 1, 0.25f}}, {{-1, 0.5f, 1, -0.5f}}},
+        {KindFullySigned, KindSigned, {{kNaN, -0.0f, -INFINITY, -0.0f}}, {{kNaN, -0.0f, -INFINITY, -1}}},
+        {KindSigned, KindFloat, {{-0.0f, 1, -1.0f, -0.0f}}, {{-0.0f, 1, -1.0f, -0.0f}}},
         {KindFullySigned, KindFloat, {{-3, 0.5f, kNaN, 7}}, {{-1, 0.5f, 1, 1}}},
     };
     for (const auto& c : cases) {

@@ -51,6 +51,32 @@ TEST(FloatEnvironmentGuard, SetsTheRowSettingsAndRestoresTheCallersExactly)
     EXPECT_EQ(afterX87, callerX87);
 }
 
+// A caller already in the row's settings keeps them through the guard, and gets back exactly the
+// exception flags it had, not the ones the row raised.
+TEST(FloatEnvironmentGuard, ACallerInTheRowSettingsGetsItsOwnFlagsBack)
+{
+    const std::uint32_t mxcsr = ReadMxcsr();
+    const std::uint16_t x87 = ReadX87Control();
+    for (const std::uint32_t callerMxcsr : {0x1F80u, 0x1FA0u, 0x1F81u}) {  // no flag, inexact, invalid
+        WriteMxcsr(callerMxcsr);
+        WriteX87Control(0x027F);
+        {
+            runtime::FloatEnvironmentGuard guard;
+            EXPECT_EQ(ReadMxcsr() & ~0x3Fu, 0x1F80u);
+            EXPECT_EQ(ReadX87Control(), 0x027F);
+            volatile float one = 1, three = 3;
+            volatile float third = one / three;  // raises inexact
+            (void)third;
+        }
+        const std::uint32_t afterMxcsr = ReadMxcsr();
+        const std::uint16_t afterX87 = ReadX87Control();
+        WriteMxcsr(mxcsr);
+        WriteX87Control(x87);
+        EXPECT_EQ(afterMxcsr, callerMxcsr);
+        EXPECT_EQ(afterX87, 0x027F);
+    }
+}
+
 TEST(FloatEnvironment, TruncationAndSingleRoundingIgnoreTheRoundingMode)
 {
     for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
