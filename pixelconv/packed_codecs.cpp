@@ -92,17 +92,6 @@ constexpr PackedLayout kLayouts[] = {
 constexpr UINT FieldMask(UINT bits) { return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 constexpr UINT FieldMaximum(const Field& field) { return field.isSigned ? FieldMask(field.bits - 1) : FieldMask(field.bits); }
 
-// The width that every field of the layout shares when each is a whole byte or word at a multiple
-// of its width, else 0: such fields are the slots of a vector, one per byte or word.
-constexpr UINT SlotBits(const PackedLayout& layout)
-{
-    const UINT bits = layout.fields[0].bits;
-    if (layout.fieldCount == 0 || (bits != 8 && bits != 16)) return 0;
-    for (UINT f = 0; f < layout.fieldCount; ++f)
-        if (layout.fields[f].bits != bits || layout.fields[f].shift % bits != 0) return 0;
-    return bits;
-}
-
 template <UINT Bytes>
 uint64_t LoadPixel(const BYTE* pixel)
 {
@@ -209,7 +198,15 @@ class PackedCodec final : public RowCodec {
     static constexpr ChannelLimits kLimits = Limits();
 
     // Unsigned byte or word fields decode as vector lanes, one per channel (luminance into three).
-    static constexpr UINT kSlotBits = SlotBits(kLayout);
+    // The width that every field shares when each is a whole byte or word at a multiple of its
+    // width, else 0: such fields are the slots of a vector, one per byte or word.
+    static constexpr UINT kSlotBits = [] {
+        const UINT bits = kLayout.fields[0].bits;
+        if (kLayout.fieldCount == 0 || (bits != 8 && bits != 16)) return 0u;
+        for (UINT f = 0; f < kLayout.fieldCount; ++f)
+            if (kLayout.fields[f].bits != bits || kLayout.fields[f].shift % bits != 0) return 0u;
+        return bits;
+    }();
     static constexpr bool kLaneDecode = kSlotBits != 0 && kInfo.numericKind == KindUnsigned &&
                                         (kLayout.extra == Extra::None || kLayout.extra == Extra::Luminance);
     // Four byte fields in a 32-bit pixel (an X byte among them) encode as lanes, four pixels a step.

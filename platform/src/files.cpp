@@ -256,9 +256,12 @@ bool GiveTargetName(FileHandle& file)
 }
 
 // write() without the signal a pipe with no reader raises: the real platform reports that as a
-// failed write, and so does the stand-in.
-ssize_t WriteWithoutSigpipe(int descriptor, const void* bytes, std::size_t count)
+// failed write, and so does the stand-in. Only a file written in place can be a pipe; a replacement
+// is a regular file, which needs none of this on every write.
+ssize_t WriteOnce(const FileHandle& file, const void* bytes, std::size_t count)
 {
+    if (file.directory >= 0) return write(file.descriptor, bytes, count);
+    const int descriptor = file.descriptor;
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -347,7 +350,7 @@ BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* writ
     const auto* next = static_cast<const char*>(bytes);
     DWORD left = wanted;
     while (left != 0) {
-        const ssize_t done = WriteWithoutSigpipe(file->descriptor, next, left);
+        const ssize_t done = WriteOnce(*file, next, left);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
             file->writeFailed = true;

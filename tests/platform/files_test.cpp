@@ -231,6 +231,19 @@ TEST_F(Files, AFifoIsWrittenInPlace)
     EXPECT_EQ(Names(), std::vector<std::string>{"channel"});
 }
 
+// A pipe whose reader has gone fails the write, as on the real platform; the process lives on.
+TEST_F(Files, AFifoWithoutAReaderFailsTheWrite)
+{
+    const std::string path = PathOf("abandoned");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread reader([&] { close(open(path.c_str(), O_RDONLY)); });
+    HANDLE file = Create(path);
+    reader.join();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Write(file, "nobody listens"));
+    EXPECT_EQ(CloseHandle(file), FALSE);
+}
+
 TEST_F(Files, ADeviceIsWrittenInPlace)
 {
     struct stat before {};
