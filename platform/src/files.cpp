@@ -236,8 +236,10 @@ FileHandle* FindFile(HANDLE handle)
 }
 
 // Gives the finished content the target's name: linked in directly when there is no file there,
-// else under a temporary name that is then renamed over the old file in one step. False (with
-// errno) when the name cannot be given; the content then goes with its descriptor.
+// else under a temporary name that then takes the old file's place in one step. An exchange, with
+// the old file removed after it, is that step where the filesystem has it: a rename over a file
+// makes some filesystems write the new one out first, which doubles the time of a capture. False
+// (with errno) when the name cannot be given; the content then goes with its descriptor.
 bool GiveTargetName(FileHandle& file)
 {
     if (!file.named) {
@@ -252,7 +254,15 @@ bool GiveTargetName(FileHandle& file)
         }
         file.named = true;
     }
-    return renameat(file.directory, file.temporaryName.c_str(), file.directory, file.name.c_str()) == 0;
+    const char* temporary = file.temporaryName.c_str();
+    // Only a file is exchanged for a file; anything else is left to the rename to refuse or replace.
+    struct stat target {};
+    if (fstatat(file.directory, file.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(target.st_mode) &&
+        renameat2(file.directory, temporary, file.directory, file.name.c_str(), RENAME_EXCHANGE) == 0) {
+        unlinkat(file.directory, temporary, 0);  // the old file, now under the temporary name
+        return true;
+    }
+    return renameat(file.directory, temporary, file.directory, file.name.c_str()) == 0;
 }
 
 // write() without the signal a pipe with no reader raises: the real platform reports that as a
