@@ -9,6 +9,7 @@
 #include "platform/crt.h"
 #include "runtime/float_environment.h"
 #include "runtime/freestanding.h"
+#include "runtime/math_policy.h"
 
 namespace runtime {
 namespace {
@@ -35,14 +36,19 @@ Vector3 Scaled(const Vector3& v, double factor)
     return {static_cast<float>(v.x * factor), static_cast<float>(v.y * factor), static_cast<float>(v.z * factor)};
 }
 
-// PFRSQRT: 1/√l with its mantissa cut to 15 bits, the instruction's documented accuracy.
-float ReciprocalSqrtEstimate3DNow(float l)
+}  // namespace
+
+float ThreeDNowReciprocalSqrtEstimate(float x)
 {
-    const float exact = static_cast<float>(1 / sqrt(static_cast<double>(l)));
+    const float exact = static_cast<float>(1 / sqrt(static_cast<double>(x)));
     return BitCast<float>(BitCast<uint32_t>(exact) & 0xFFFFFF00u);
 }
 
-}  // namespace
+float ThreeDNowReciprocalEstimate(float x)
+{
+    const float exact = static_cast<float>(1 / static_cast<double>(x));
+    return BitCast<float>(BitCast<uint32_t>(exact) & 0xFFFFFE00u);
+}
 
 float SquaredLengthSingle(const Vector3& v)
 {
@@ -108,7 +114,7 @@ Vector3* NormalizeVector3_3DNow(Vector3* out, const Vector3* vector)
         *out = {0, 0, 0};
         return out;
     }
-    const float estimate = ReciprocalSqrtEstimate3DNow(l);
+    const float estimate = ThreeDNowReciprocalSqrtEstimate(l);
     const float step = RoundToSingle(l * RoundToSingle(estimate * estimate));  // PFRSQIT1 with the square
     const float correction = RoundToSingle(RoundToSingle(estimate * RoundToSingle(1 - step)) * 0.5f);  // PFRCPIT2
     const float refined = RoundToSingle(estimate + correction);

@@ -3,6 +3,7 @@
 // 2^−23 (l < 2^−46) become zero, and none is copied unchanged.
 #include <immintrin.h>
 
+#include "runtime/math_policy.h"
 #include "runtime/normalize.h"
 
 namespace runtime {
@@ -24,6 +25,9 @@ __attribute__((target("sse"))) inline Vector3* NormalizeWithEstimate(Vector3* ou
 }
 
 }  // namespace
+
+__attribute__((target("sse"))) float SseReciprocalEstimate(float x) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x))); }
+__attribute__((target("sse"))) float SseReciprocalSqrtEstimate(float x) { return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x))); }
 
 __attribute__((target("sse"))) Vector3* NormalizeVector3Sse(Vector3* out, const Vector3* vector)
 {
