@@ -77,7 +77,7 @@ void ToHalf(benchmark::State& state, WORD* (*convert)(WORD*, const float*, UINT)
 
 void ToFloat(benchmark::State& state, float* (*convert)(float*, const WORD*, UINT))
 {
-    if (convert == runtime::HalfToFloatSse2 && !__builtin_cpu_supports("sse2")) return state.SkipWithError("no SSE2");
+    if (convert == runtime::sse2::HalfToFloatArray && !__builtin_cpu_supports("sse2")) return state.SkipWithError("no SSE2");
     AgainstF16c<float>(state, Halves(), convert, HalfToFloatF16c);
 }
 
@@ -85,11 +85,11 @@ void ToFloat(benchmark::State& state, float* (*convert)(float*, const WORD*, UIN
 #define HALF_FLOAT_BENCHMARK(function, name, routine) \
     BENCHMARK_CAPTURE(function, name, routine)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 
-HALF_FLOAT_BENCHMARK(ToHalf, generic (also SSE and SSE2), runtime::FloatToHalfGeneric);
-HALF_FLOAT_BENCHMARK(ToHalf, 3DNow!, runtime::FloatToHalf3DNow);
-HALF_FLOAT_BENCHMARK(ToFloat, generic, runtime::HalfToFloatGeneric);
-HALF_FLOAT_BENCHMARK(ToFloat, 3DNow!, runtime::HalfToFloat3DNow);
-HALF_FLOAT_BENCHMARK(ToFloat, SSE, runtime::HalfToFloatSse);
-HALF_FLOAT_BENCHMARK(ToFloat, SSE2, runtime::HalfToFloatSse2);
+HALF_FLOAT_BENCHMARK(ToHalf, generic (also SSE and SSE2), runtime::generic::FloatToHalfArray);
+HALF_FLOAT_BENCHMARK(ToHalf, 3DNow!, runtime::threednow::FloatToHalfArray);
+HALF_FLOAT_BENCHMARK(ToFloat, generic, runtime::generic::HalfToFloatArray);
+HALF_FLOAT_BENCHMARK(ToFloat, 3DNow!, runtime::threednow::HalfToFloatArray);
+HALF_FLOAT_BENCHMARK(ToFloat, SSE, runtime::sse::HalfToFloatArray);
+HALF_FLOAT_BENCHMARK(ToFloat, SSE2, runtime::sse2::HalfToFloatArray);
 
 }  // namespace

@@ -37,20 +37,20 @@ WORD FloatToHalfBits(float value)
     const int32_t sign = (v >> 16) & 0x8000;
     // From 2^-14: rebias the exponent by 112; a carry out of the fraction raises the exponent.
     const int32_t normal = RoundShift13(a - 0x38000000);
-    const float small = BitCast<float>(Min(a, 0x38800000));
-    int32_t denormal = 0;
-    if constexpr (Rule == HalfRule::Generic) {
-        // Below 2^-14: the mantissa with its leading 1, shifted right by 113 - exponent with the
-        // shifted-out bits dropped, is the truncation of the value × 2^37 (exact in float; the clamp
-        // keeps it below 2^24, and float denormals give 0 as the shift of 113 would).
-        denormal = RoundShift13(static_cast<int32_t>(small * 0x1p37f));
-    } else {
-        // Below 2^-14: adding 2^-14 in single precision (one rounding) puts the value's bits into the
-        // fraction of a number in [2^-14, 2^-13]; lowering its exponent by one and rebiasing by 112
-        // leaves the half's denormal fraction, rounded a second time.
-        const int32_t sum = BitCast<int32_t>(small + 0x1p-14f);
-        denormal = RoundShift13(sum - (1 << 23) - 0x38000000);
+    // Below 2^-14 both rules round small × 2^37 (exact in float, below 2^23; float denormals give
+    // less than 1) to an integer, the half's denormal fraction before its own rounding. The generic
+    // rule truncates: that is the mantissa with its leading 1 shifted right by 113 - exponent, the
+    // shifted-out bits dropped. The 3DNow! rule adds 2^-14 in single precision, which rounds it to
+    // nearest even; that is formed here from exact steps, so that neither rule depends on the
+    // rounding mode or the denormal modes the caller leaves.
+    const float scaled = BitCast<float>(Min(a, 0x38800000)) * 0x1p37f;
+    const int32_t truncated = static_cast<int32_t>(scaled);
+    int32_t denormal = truncated;
+    if constexpr (Rule == HalfRule::ThreeDNow) {
+        const float fraction = scaled - static_cast<float>(truncated);
+        denormal += fraction > 0.5f || (fraction == 0.5f && (truncated & 1));
     }
+    denormal = RoundShift13(denormal);
     const int32_t half = a >= FirstSaturated(Rule) ? 0x7FFF : a >= 0x38800000 ? normal : denormal;
     return static_cast<WORD>(half | sign);
 }
@@ -93,28 +93,25 @@ Out* InGroupsOfFour(Out* out, const In* in, UINT count, Convert convert, Generic
 
 #if defined(__SSE2__)
 // Float to half, eight at a time with the vector unit that the build's baseline guarantees (every
-// x86-64 processor's); each lane follows the scalar rule above exactly. Both rules round one
-// argument: the rebiased magnitude a − 0x38000000 from 2^-14 up, the denormal argument below it.
-// The right one is always the larger: from 2^-14 the denormal argument is clamped to 2^23, where
-// the rebiased magnitude begins, and below 2^-14 the rebiased magnitude is under half the denormal
-// argument. Both are compared as floats, which orders them as integers: the denormal argument is
-// below 0x800001, and MAXPS answers its second operand where the first is a NaN pattern, which
-// only a negative rebiased magnitude can be.
+// x86-64 processor's); each lane follows the scalar rule above exactly. Bit patterns are chosen
+// and compared as integers: MXCSR's DAZ would read the small integers among them as zeros.
 template <HalfRule Rule>
 inline __m128i FourRoundedHalves(__m128i v)  // 0 to 0x7FFF per lane, above 0x7FFF or −1 where saturated
 {
     const __m128i a = _mm_and_si128(v, _mm_set1_epi32(0x7FFFFFFF));
-    // MINPS answers its second operand for a NaN too, so a NaN is clamped like any large magnitude.
-    const __m128 small = _mm_min_ps(_mm_castsi128_ps(a), _mm_set1_ps(0x1p-14f));
-    __m128i denormal;
-    if constexpr (Rule == HalfRule::Generic) {
-        denormal = _mm_cvttps_epi32(_mm_mul_ps(small, _mm_set1_ps(0x1p37f)));
-    } else {
-        const __m128 sum = _mm_add_ps(small, _mm_set1_ps(0x1p-14f));
-        denormal = _mm_sub_epi32(_mm_castps_si128(sum), _mm_set1_epi32((1 << 23) + 0x38000000));
+    const __m128i normal = _mm_cmpgt_epi32(a, _mm_set1_epi32(0x38800000 - 1));  // from 2^-14, NaNs too
+    const __m128i small = _mm_or_si128(_mm_and_si128(normal, _mm_set1_epi32(0x38800000)), _mm_andnot_si128(normal, a));
+    const __m128 scaled = _mm_mul_ps(_mm_castsi128_ps(small), _mm_set1_ps(0x1p37f));
+    __m128i denormal = _mm_cvttps_epi32(scaled);
+    if constexpr (Rule == HalfRule::ThreeDNow) {
+        const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(denormal));
+        const __m128i odd = _mm_slli_epi32(denormal, 31);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 up = _mm_or_ps(_mm_cmpgt_ps(fraction, half), _mm_and_ps(_mm_cmpeq_ps(fraction, half), _mm_castsi128_ps(_mm_srai_epi32(odd, 31))));
+        denormal = _mm_sub_epi32(denormal, _mm_castps_si128(up));  // a true comparison is −1
     }
     const __m128i rebiased = _mm_sub_epi32(a, _mm_set1_epi32(0x38000000));
-    const __m128i x = _mm_castps_si128(_mm_max_ps(_mm_castsi128_ps(rebiased), _mm_castsi128_ps(denormal)));
+    const __m128i x = _mm_or_si128(_mm_and_si128(normal, rebiased), _mm_andnot_si128(normal, denormal));
     const __m128i odd = _mm_and_si128(_mm_srli_epi32(x, 13), _mm_set1_epi32(1));
     const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(0x0FFF)), odd), 13);
     // The generic rule saturates where the rounding passes 0x7FFF, which the pack below catches.
@@ -146,14 +143,14 @@ UINT FloatToHalfEights(WORD*, const float*, UINT) { return 0; }
 
 }  // namespace
 
-WORD* FloatToHalfGeneric(WORD* out, const float* in, UINT count)
+WORD* generic::FloatToHalfArray(WORD* out, const float* in, UINT count)
 {
     for (UINT i = FloatToHalfEights<HalfRule::Generic>(out, in, count); i < count; ++i)
         out[i] = FloatToHalfBits<HalfRule::Generic>(in[i]);
     return out;
 }
 
-float* HalfToFloatGeneric(float* out, const WORD* in, UINT count)
+float* generic::HalfToFloatArray(float* out, const WORD* in, UINT count)
 {
     for (UINT i = 0; i < count; ++i) out[i] = HalfToFloatBits(in[i]);
     return out;
@@ -161,17 +158,17 @@ float* HalfToFloatGeneric(float* out, const WORD* in, UINT count)
 
 // From four elements on, every element follows the 3DNow! rule; which group converts it, and how
 // often, changes nothing, since elements are independent.
-WORD* FloatToHalf3DNow(WORD* out, const float* in, UINT count)
+WORD* threednow::FloatToHalfArray(WORD* out, const float* in, UINT count)
 {
-    if (count < 4) return FloatToHalfGeneric(out, in, count);
+    if (count < 4) return generic::FloatToHalfArray(out, in, count);
     for (UINT i = FloatToHalfEights<HalfRule::ThreeDNow>(out, in, count); i < count; ++i)
         out[i] = FloatToHalfBits<HalfRule::ThreeDNow>(in[i]);
     return out;
 }
 
-float* HalfToFloat3DNow(float* out, const WORD* in, UINT count)
+float* threednow::HalfToFloatArray(float* out, const WORD* in, UINT count)
 {
-    return InGroupsOfFour(out, in, count, HalfToFloat3DNowBits, HalfToFloatGeneric);
+    return InGroupsOfFour(out, in, count, HalfToFloat3DNowBits, generic::HalfToFloatArray);
 }
 
 }  // namespace runtime

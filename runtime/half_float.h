@@ -8,19 +8,28 @@
 namespace runtime {
 
 // Each takes (out, in, count), converts count elements in ascending order and returns out. The
-// arrays need no alignment and must not overlap.
+// arrays need no alignment and must not overlap. Named by family, as the table's routines are.
 
-// Rounds to nearest even; magnitudes from 131040 up (infinities and NaNs too) saturate at 0x7FFF;
-// below 2^-14 the bits shifted out are dropped before rounding.
-WORD* FloatToHalfGeneric(WORD* out, const float* in, UINT count);
-// The 3DNow! variant: groups of four, the last group overlapping the one before; saturation from
-// 65519.996 (0x477FEFFF) up; magnitudes below 2^-14 rounded twice (see the source).
-WORD* FloatToHalf3DNow(WORD* out, const float* in, UINT count);
+// Float to half rounds to nearest even; magnitudes from 131040 up (infinities and NaNs too)
+// saturate at 0x7FFF; below 2^-14 the bits shifted out are dropped before rounding. Half to float
+// is exact, at every level.
+namespace generic {
+WORD* FloatToHalfArray(WORD* out, const float* in, UINT count);
+float* HalfToFloatArray(float* out, const WORD* in, UINT count);
+}  // namespace generic
 
-// Exact, at every level.
-float* HalfToFloatGeneric(float* out, const WORD* in, UINT count);
-float* HalfToFloat3DNow(float* out, const WORD* in, UINT count);
-float* HalfToFloatSse(float* out, const WORD* in, UINT count);
-float* HalfToFloatSse2(float* out, const WORD* in, UINT count);
+// The 3DNow! variants: groups of four, the last group overlapping the one before; float to half
+// saturates from 65519.996 (0x477FEFFF) up and rounds magnitudes below 2^-14 twice (see the source).
+namespace threednow {
+WORD* FloatToHalfArray(WORD* out, const float* in, UINT count);
+float* HalfToFloatArray(float* out, const WORD* in, UINT count);
+}  // namespace threednow
+
+namespace sse {
+float* HalfToFloatArray(float* out, const WORD* in, UINT count);
+}
+namespace sse2 {
+float* HalfToFloatArray(float* out, const WORD* in, UINT count);
+}
 
 }  // namespace runtime

@@ -61,7 +61,7 @@ __attribute__((target("sse2"))) inline __m128 FourNormalHalvesSse2(__m128i halve
 
 }  // namespace
 
-__attribute__((target("sse"))) float* HalfToFloatSse(float* out, const WORD* in, UINT count)
+__attribute__((target("sse"))) float* sse::HalfToFloatArray(float* out, const WORD* in, UINT count)
 {
     const UINT whole = count / 8 * 8;
     alignas(16) uint32_t staged[kStagedValues];
@@ -71,11 +71,11 @@ __attribute__((target("sse"))) float* HalfToFloatSse(float* out, const WORD* in,
         for (UINT i = 0; i < values; i += 4) _mm_storeu_ps(out + batch + i, FinishFourSse(staged + i));
     }
     _mm_empty();
-    HalfToFloatGeneric(out + whole, in + whole, count - whole);
+    generic::HalfToFloatArray(out + whole, in + whole, count - whole);
     return out;
 }
 
-__attribute__((target("sse2"))) float* HalfToFloatSse2(float* out, const WORD* in, UINT count)
+__attribute__((target("sse2"))) float* sse2::HalfToFloatArray(float* out, const WORD* in, UINT count)
 {
     const UINT whole = count / 8 * 8;
     const __m128i zero = _mm_setzero_si128();
@@ -88,7 +88,7 @@ __attribute__((target("sse2"))) float* HalfToFloatSse2(float* out, const WORD* i
         _mm_storeu_ps(out + i, anyZero ? FourHalvesSse2(low) : FourNormalHalvesSse2(low));
         _mm_storeu_ps(out + i + 4, anyZero ? FourHalvesSse2(high) : FourNormalHalvesSse2(high));
     }
-    HalfToFloatGeneric(out + whole, in + whole, count - whole);
+    generic::HalfToFloatArray(out + whole, in + whole, count - whole);
     return out;
 }
 

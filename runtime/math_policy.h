@@ -7,6 +7,7 @@
 #include "platform/crt.h"
 #include "runtime/float_environment.h"
 #include "runtime/freestanding.h"
+#include "runtime/normalize.h"
 #include "runtime/single.h"
 #include "runtime/trigonometry.h"
 
@@ -51,6 +52,21 @@ struct ExtendedMath {
         if (NearlyEqual(l, 1)) return {Normalization<Real>::Copy, 1};
         if (!(l > 0x1p-126f)) return {Normalization<Real>::Zero, 0};
         return {Normalization<Real>::Scale, 1 / sqrt(static_cast<double>(l))};
+    }
+};
+
+// The x87 refinements: the generic arithmetic, with normalisation through the table-driven
+// ApproxReciprocalSqrt. Copy when |l − 1| ≤ 1e-5 (compared as the bit patterns of non-negative
+// floats against 0x3727C5AC); zero only when l is exactly 0.
+struct X87Math : ExtendedMath {
+    static Normalization<Real> Normalize(Real squaredLength)
+    {
+        const float l = ToFloat(squaredLength);
+        const double difference = static_cast<double>(l) - 1;  // exact near 1
+        const float distance = ToFloat(difference < 0 ? -difference : difference);
+        if (BitCast<uint32_t>(distance) <= 0x3727C5ACu) return {Normalization<Real>::Copy, 1};
+        if (l == 0) return {Normalization<Real>::Zero, 0};
+        return {Normalization<Real>::Scale, ToFloat(ApproxReciprocalSqrt(l))};
     }
 };
 

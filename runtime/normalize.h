@@ -1,5 +1,11 @@
-// The reciprocal square root approximation and the normalisation of 3-vectors (slot 7 of the
-// routine table) in its four variants, which differ in their edge rules.
+// The reciprocal square root approximation and NearlyEqual. The normalisation of vectors in each
+// family's variant is the NormalizeN template of vector_routines.h under the family's rule
+// (math_policy.h); with l = x² + y² + z² rounded to float:
+//   generic:    copy when NearlyEqual(l, 1); zero when l ≤ 2^−126 or NaN; else v × 1/√l
+//   x87:        copy when |l − 1| ≤ 1e−5; zero when l is 0; else v × ApproxReciprocalSqrt(l)
+//   SSE, SSE2:  zero when l < 2^−46; else v × the estimate refined by one Newton step
+//   3DNow!:     zero when l ≤ 2^−126; else v × the estimate with its two refinement steps
+// A NaN length propagates everywhere but in the generic rule.
 #pragma once
 
 #include "runtime/geometry_types.h"
@@ -12,20 +18,5 @@ bool NearlyEqual(float a, float b);
 // A table-driven 1/√x for a positive normal float, within −1.3e−7 and +1.5e−6 relative; callers
 // round the extended-precision result to float. For 0 it gives a large finite number, not infinity.
 double ApproxReciprocalSqrt(float x);
-
-// x² + y² + z² with every step rounded to single precision, as the vector units form it.
-float SquaredLengthSingle(const Vector3& v);
-
-// `vector` scaled to unit length into `out` (which may be `vector`); returns out. With
-// l = x² + y² + z² rounded to float:
-//   generic:    copy when NearlyEqual(l, 1); zero when l ≤ 2^−126 or NaN; else v × 1/√l
-//   x87:        copy when |l − 1| ≤ 1e−5; zero when l is 0; else v × ApproxReciprocalSqrt(l)
-//   SSE, SSE2:  zero when l < 2^−46; else v × the estimate refined by one Newton step
-//   3DNow!:     zero when l ≤ 2^−126; else v × the estimate with its two refinement steps
-Vector3* NormalizeVector3Generic(Vector3* out, const Vector3* vector);
-Vector3* NormalizeVector3X87(Vector3* out, const Vector3* vector);
-Vector3* NormalizeVector3Sse(Vector3* out, const Vector3* vector);
-Vector3* NormalizeVector3Sse2(Vector3* out, const Vector3* vector);
-Vector3* NormalizeVector3_3DNow(Vector3* out, const Vector3* vector);
 
 }  // namespace runtime

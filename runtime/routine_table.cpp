@@ -8,86 +8,12 @@
 #include "platform/cpu.h"
 #include "runtime/float_environment.h"
 #include "runtime/freestanding.h"
-#include "runtime/half_float.h"
-#include "runtime/normalize.h"
 #include "runtime/routine_sets.h"
 #include "runtime/switches.h"
 #include "runtime/testing.h"
-#include "runtime/unwritten_routines.h"
 
 namespace runtime {
 namespace {
-
-// ---- Slot maps ----------------------------------------------------------------------------------
-
-struct SlotMask {
-    uint64_t low = 0;   // slots 0-63
-    uint64_t high = 0;  // slots 64-73
-
-    constexpr SlotMask With(unsigned first, unsigned last) const
-    {
-        SlotMask mask = *this;
-        for (unsigned slot = first; slot <= last; ++slot)
-            (slot < 64 ? mask.low : mask.high) |= uint64_t{1} << (slot % 64);
-        return mask;
-    }
-    constexpr SlotMask With(unsigned slot) const { return With(slot, slot); }
-    constexpr bool Has(unsigned slot) const { return ((slot < 64 ? low : high) >> (slot % 64)) & 1; }
-};
-
-constexpr SlotMask kAllSlots = SlotMask{}.With(0, kRoutineSlots - 1);
-constexpr SlotMask kX87Slots = SlotMask{}.With(0, 7).With(35);
-constexpr SlotMask k3DNowSlots = SlotMask{}.With(0, 11).With(13, 59);
-constexpr SlotMask k3DNowExtSlots = SlotMask{}.With(16).With(19).With(25).With(39).With(40);
-constexpr SlotMask kSseArraySlots = SlotMask{}.With(60, 66).With(69);
-constexpr SlotMask kSse2Slots = SlotMask{}.With(0, 11).With(14).With(17, 23).With(25, 26).With(28, 29).With(35)
-                                    .With(48, 55).With(59, 66).With(69).With(71);
-constexpr SlotMask kSseSlots = kSse2Slots.With(45);
-// Where the SSE and SSE2 levels each have a routine of their own; elsewhere they share one.
-constexpr SlotMask kSseOwnSlots = SlotMask{}.With(7).With(14).With(17).With(22).With(25, 26).With(28, 29)
-                                      .With(59, 66).With(69);
-
-// ---- Routines by variant ------------------------------------------------------------------------
-
-enum Variant : unsigned { Generic, X87, ThreeDNow, ThreeDNowExt, SseArray, SseShared, Sse2, Sse };
-
-// The routine of `variant` for `slot`: a written one, or the slot's stand-in.
-template <Variant V, unsigned Slot>
-constexpr typename RoutineSignature<Slot>::Type RoutineFor()
-{
-    if constexpr (Slot == SlotNormalizeQuaternion && V == Generic) {
-        return RoutineFor<V, SlotNormalizeVector4>();  // normalising a 4-vector serves both
-    } else if constexpr (Slot == SlotTransformPlane && (V == X87 || V == Sse || V == Sse2)) {
-        return RoutineFor<V, SlotTransformVector4>();  // a plane transforms as a row 4-vector
-    } else if constexpr (Slot == SlotTransformPlaneArray && (V == Sse || V == Sse2)) {
-        return RoutineFor<V, SlotTransformVector4Array>();
-    } else if constexpr ((V == Sse || V == Sse2) && !kSseOwnSlots.Has(Slot)) {
-        return RoutineFor<SseShared, Slot>();
-    } else if constexpr (Slot == SlotNormalizeVector3) {
-        constexpr Vector3* (*kNormalize[])(Vector3*, const Vector3*) = {
-            NormalizeVector3Generic, NormalizeVector3X87, NormalizeVector3_3DNow, nullptr,
-            nullptr, nullptr, NormalizeVector3Sse2, NormalizeVector3Sse};
-        return kNormalize[V];
-    } else if constexpr (Slot == SlotFloatToHalfArray && (V == Generic || V == ThreeDNow)) {
-        return V == Generic ? FloatToHalfGeneric : FloatToHalf3DNow;
-    } else if constexpr (Slot == SlotHalfToFloatArray && (V == Generic || V == ThreeDNow || V == Sse2 || V == Sse)) {
-        constexpr float* (*kHalfToFloat[])(float*, const WORD*, UINT) = {
-            HalfToFloatGeneric, nullptr, HalfToFloat3DNow, nullptr, nullptr, nullptr, HalfToFloatSse2, HalfToFloatSse};
-        return kHalfToFloat[V];
-    } else {
-        return &NotYetWritten<V, Slot>::Routine;
-    }
-}
-
-template <Variant V>
-constexpr RoutineSet MakeSet(SlotMask slots)
-{
-    return {
-#define RUNTIME_SET_ROW(slot, name, result, parameters, arguments) slots.Has(slot) ? RoutineFor<V, slot>() : nullptr,
-        RUNTIME_ROUTINE_SLOTS(RUNTIME_SET_ROW)
-#undef RUNTIME_SET_ROW
-    };
-}
 
 // ---- The table ----------------------------------------------------------------------------------
 
@@ -167,14 +93,6 @@ DWORD SelectionSwitch()
 constexpr DWORD kMmxBit = 1u << 23;
 
 }  // namespace
-
-constexpr RoutineSet DefaultRoutineSet = MakeSet<Generic>(kAllSlots);
-constexpr RoutineSet X87Routines = MakeSet<X87>(kX87Slots);
-constexpr RoutineSet ThreeDNowRoutines = MakeSet<ThreeDNow>(k3DNowSlots);
-constexpr RoutineSet ThreeDNowExtRoutines = MakeSet<ThreeDNowExt>(k3DNowExtSlots);
-constexpr RoutineSet SseArrayRoutines = MakeSet<SseArray>(kSseArraySlots);
-constexpr RoutineSet Sse2Routines = MakeSet<Sse2>(kSse2Slots);
-constexpr RoutineSet SseRoutines = MakeSet<Sse>(kSseSlots);
 
 const void* SetRoutine(const RoutineSet& set, unsigned slot)
 {

@@ -70,10 +70,10 @@ struct Variant {
 bool ProcessorHasSse2() { return __builtin_cpu_supports("sse2"); }
 
 const Variant kVariants[] = {
-    {"generic", FloatToHalfGeneric, HalfToFloatGeneric, false},
-    {"3DNow!", FloatToHalf3DNow, HalfToFloat3DNow, false},
-    {"SSE", FloatToHalfGeneric, HalfToFloatSse, false},
-    {"SSE2", FloatToHalfGeneric, HalfToFloatSse2, true},
+    {"generic", generic::FloatToHalfArray, generic::HalfToFloatArray, false},
+    {"3DNow!", threednow::FloatToHalfArray, threednow::HalfToFloatArray, false},
+    {"SSE", generic::FloatToHalfArray, sse::HalfToFloatArray, false},
+    {"SSE2", generic::FloatToHalfArray, sse2::HalfToFloatArray, true},
 };
 
 TEST(HalfFloat, EveryHalfConvertsExactlyWithEveryVariant)
@@ -129,13 +129,13 @@ TEST(HalfFloat, EdgeValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         WORD half = 0;
-        FloatToHalfGeneric(&half, &c.value, 1);
+        generic::FloatToHalfArray(&half, &c.value, 1);
         EXPECT_EQ(half, c.generic);
         EXPECT_EQ(ReferenceFloatToHalf(c.value), c.generic) << "the reference agrees";
         // The 3DNow! variant works in groups of four.
         const float four[4] = {c.value, c.value, c.value, c.value};
         WORD halves[4] = {};
-        FloatToHalf3DNow(halves, four, 4);
+        threednow::FloatToHalfArray(halves, four, 4);
         EXPECT_EQ(halves[3], c.threeDNow);
     }
     const WORD toFloat[] = {0x7C00, 0x7FFF, 0xFFFF, 0x0001, 0x03FF, 0x8000};
@@ -161,8 +161,8 @@ TEST(HalfFloat, FloatsToHalfAgreeWithTheRuleOverADenseSample)
             for (std::uint32_t sign : {0u, 0x80000000u}) floats.push_back(Bits(sign | (edge - 2048 + d)));
     const auto count = static_cast<UINT>(floats.size());
     std::vector<WORD> generic(count), threeDNow(count);
-    FloatToHalfGeneric(generic.data(), floats.data(), count);
-    FloatToHalf3DNow(threeDNow.data(), floats.data(), count);
+    generic::FloatToHalfArray(generic.data(), floats.data(), count);
+    threednow::FloatToHalfArray(threeDNow.data(), floats.data(), count);
     for (UINT i = 0; i < count; ++i) {
         ASSERT_EQ(generic[i], ReferenceFloatToHalf(floats[i])) << std::hex << std::bit_cast<std::uint32_t>(floats[i]);
         ASSERT_EQ(threeDNow[i], Reference3DNowFloatToHalf(floats[i]))
@@ -175,15 +175,15 @@ TEST(HalfFloat, TheThreeDNowVariantWorksInOverlappingGroupsOfFour)
     // Fewer than four go to the generic routine; five end with a group of the last four.
     const float five[5] = {65520.0f, 1.0f, 2.0f, 3.0f, 70000.0f};
     WORD halves[5] = {};
-    FloatToHalf3DNow(halves, five + 4, 1);
+    threednow::FloatToHalfArray(halves, five + 4, 1);
     EXPECT_EQ(halves[0], 0x7C46);
-    FloatToHalf3DNow(halves, five, 3);
+    threednow::FloatToHalfArray(halves, five, 3);
     EXPECT_EQ(halves[0], 0x7C00);
-    FloatToHalf3DNow(halves, five, 5);
+    threednow::FloatToHalfArray(halves, five, 5);
     EXPECT_EQ(halves[0], 0x7FFF);
     EXPECT_EQ(halves[4], 0x7FFF);
     WORD untouched = 0x1234;
-    EXPECT_EQ(FloatToHalf3DNow(&untouched, five, 0), &untouched);
+    EXPECT_EQ(threednow::FloatToHalfArray(&untouched, five, 0), &untouched);
     EXPECT_EQ(untouched, 0x1234);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/normalize.h"
+#include "runtime/vector_routines.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ struct Routine {
     Normalizer normalize;
 };
 const Routine kRoutines[] = {
-    {"generic", NormalizeVector3Generic}, {"x87", NormalizeVector3X87}, {"SSE", NormalizeVector3Sse},
-    {"SSE2", NormalizeVector3Sse2},       {"3DNow!", NormalizeVector3_3DNow},
+    {"generic", geometry::NormalizeVector3<ExtendedMath>}, {"x87", geometry::NormalizeVector3<X87Math>}, {"SSE", geometry::NormalizeVector3<SseMath>},
+    {"SSE2", geometry::NormalizeVector3<Sse2Math>}, {"3DNow!", geometry::NormalizeVector3<ThreeDNowMath>},
 };
 
 bool Same(const Vector3& a, const Vector3& b)
@@ -84,8 +85,8 @@ bool Same(const Vector3& a, const Vector3& b)
            std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
 }
 
-// What each routine gives, per vector: "copy" (unchanged), "zero", or "unit" (length 1 within the
-// routine's accuracy, in the vector's direction).
+// What each routine gives, per vector: "copy" (unchanged), "zero", "nan" (every component), or
+// "unit" (length 1 within the routine's accuracy, in the vector's direction).
 TEST(Normalize, EachRoutineHasItsOwnEdges)
 {
     struct Case {
@@ -103,7 +104,9 @@ TEST(Normalize, EachRoutineHasItsOwnEdges)
         {"ordinary", {3, -4, 12}, "unit", "unit", "unit", "unit"},
         {"short: l = 2^-60", {0x1p-30f, 0, 0}, "unit", "unit", "zero", "unit"},
         {"shorter: l = 2^-130", {0, 0x1p-65f, 0}, "zero", "other", "zero", "zero"},
-        {"not a number", {NAN, 0, 0}, "zero", "other", "other", "zero"},
+        // Only the generic rule zeroes a NaN length: the others' zero conditions are comparisons
+        // that a NaN fails, so it propagates.
+        {"not a number", {NAN, 0, 0}, "zero", "nan", "nan", "nan"},
     };
     for (const Case& c : cases) {
         for (const Routine& routine : kRoutines) {
@@ -116,6 +119,8 @@ TEST(Normalize, EachRoutineHasItsOwnEdges)
                 EXPECT_TRUE(Same(out, c.v));
             } else if (expected == "zero") {
                 EXPECT_TRUE(Same(out, {0, 0, 0}));
+            } else if (expected == "nan") {
+                EXPECT_TRUE(std::isnan(out.x) && std::isnan(out.y) && std::isnan(out.z));
             } else if (expected == "unit") {
                 const double length = std::sqrt(double{out.x} * out.x + double{out.y} * out.y + double{out.z} * out.z);
                 // The generic and x87 routines are as good as float allows; the estimates with one

@@ -11,6 +11,7 @@
 #include "platform/testing.h"
 #include "runtime/half_float.h"
 #include "runtime/normalize.h"
+#include "runtime/vector_routines.h"
 #include "runtime/routine_sets.h"
 #include "runtime/routine_table.h"
 #include "runtime/switches.h"
@@ -105,15 +106,15 @@ TEST_F(RoutineTableTest, EachLevelHoldsItsOwnVariantsOfTheWrittenRoutines)
         const void* floatToHalf;  // slot 58
         const void* halfToFloat;  // slot 59
     } sets[] = {
-        {"default", &DefaultRoutineSet, Address(NormalizeVector3Generic), Address(FloatToHalfGeneric),
-         Address(HalfToFloatGeneric)},
-        {"x87", &X87Routines, Address(NormalizeVector3X87), nullptr, nullptr},
-        {"3DNow!", &ThreeDNowRoutines, Address(NormalizeVector3_3DNow), Address(FloatToHalf3DNow),
-         Address(HalfToFloat3DNow)},
+        {"default", &DefaultRoutineSet, Address(geometry::NormalizeVector3<ExtendedMath>), Address(generic::FloatToHalfArray),
+         Address(generic::HalfToFloatArray)},
+        {"x87", &X87Routines, Address(geometry::NormalizeVector3<X87Math>), nullptr, nullptr},
+        {"3DNow!", &ThreeDNowRoutines, Address(geometry::NormalizeVector3<ThreeDNowMath>), Address(threednow::FloatToHalfArray),
+         Address(threednow::HalfToFloatArray)},
         {"3DNow! extensions", &ThreeDNowExtRoutines, nullptr, nullptr, nullptr},
         {"SSE arrays", &SseArrayRoutines, nullptr, nullptr, nullptr},
-        {"SSE2", &Sse2Routines, Address(NormalizeVector3Sse2), nullptr, Address(HalfToFloatSse2)},
-        {"SSE", &SseRoutines, Address(NormalizeVector3Sse), nullptr, Address(HalfToFloatSse)},
+        {"SSE2", &Sse2Routines, Address(geometry::NormalizeVector3<Sse2Math>), nullptr, Address(sse2::HalfToFloatArray)},
+        {"SSE", &SseRoutines, Address(geometry::NormalizeVector3<SseMath>), nullptr, Address(sse::HalfToFloatArray)},
     };
     for (const SetCase& c : sets) {
         SCOPED_TRACE(c.what);
@@ -129,10 +130,10 @@ TEST_F(RoutineTableTest, EachLevelHoldsItsOwnVariantsOfTheWrittenRoutines)
         const void* floatToHalf;
         const void* halfToFloat;
     } levels[] = {
-        {"no-cpuid", LevelGeneric, Address(NormalizeVector3X87), Address(FloatToHalfGeneric), Address(HalfToFloatGeneric)},
-        {"athlon", Level3DNow, Address(NormalizeVector3_3DNow), Address(FloatToHalf3DNow), Address(HalfToFloat3DNow)},
-        {"sse2", LevelSSE2, Address(NormalizeVector3Sse2), Address(FloatToHalfGeneric), Address(HalfToFloatSse2)},
-        {"sse", LevelSSE, Address(NormalizeVector3Sse), Address(FloatToHalfGeneric), Address(HalfToFloatSse)},
+        {"no-cpuid", LevelGeneric, Address(geometry::NormalizeVector3<X87Math>), Address(generic::FloatToHalfArray), Address(generic::HalfToFloatArray)},
+        {"athlon", Level3DNow, Address(geometry::NormalizeVector3<ThreeDNowMath>), Address(threednow::FloatToHalfArray), Address(threednow::HalfToFloatArray)},
+        {"sse2", LevelSSE2, Address(geometry::NormalizeVector3<Sse2Math>), Address(generic::FloatToHalfArray), Address(sse2::HalfToFloatArray)},
+        {"sse", LevelSSE, Address(geometry::NormalizeVector3<SseMath>), Address(generic::FloatToHalfArray), Address(sse::HalfToFloatArray)},
     };
     for (const LevelCase& c : levels) {
         SCOPED_TRACE(c.profile);
@@ -277,7 +278,7 @@ TEST_F(RoutineTableTest, RacingFirstCallsAgree)
     std::vector<float> floats(4096);
     for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = static_cast<float>(i) * 0.37f - 700.0f;
     std::vector<WORD> expected(floats.size());
-    FloatToHalfGeneric(expected.data(), floats.data(), static_cast<UINT>(floats.size()));
+    generic::FloatToHalfArray(expected.data(), floats.data(), static_cast<UINT>(floats.size()));
     for (int round = 0; round < 50; ++round) {
         runtime::testing::ResetRoutineTable();
         std::latch start(2);
@@ -297,7 +298,7 @@ TEST_F(RoutineTableTest, RacingFirstCallsAgree)
         ASSERT_EQ(first, expected) << "round " << round;
         for (std::size_t i = 0; i < back.size(); ++i) {
             float single = 0;
-            HalfToFloatGeneric(&single, &expected[i], 1);
+            generic::HalfToFloatArray(&single, &expected[i], 1);
             ASSERT_EQ(back[i], single) << "round " << round << ", element " << i;
         }
         const INT level = CurrentRoutineLevel();
