@@ -170,6 +170,36 @@ TEST(HalfFloat, FloatsToHalfAgreeWithTheRuleOverADenseSample)
     }
 }
 
+// The variants themselves, called directly, give the same halves whatever MXCSR the caller
+// leaves: DAZ would read the vector lanes' small integer patterns as zeros, and a rounding mode
+// other than nearest would move the 3DNow! rule's small magnitudes. 2^-15 sits both inside a group
+// of eight and in the tail.
+TEST(HalfFloat, FloatsToHalfDoNotDependOnMxcsr)
+{
+    std::vector<float> floats(19, 0x1p-15f);
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        floats.push_back(Bits((seed >> 5) + 0x30000000u));  // magnitudes from about 2^-31 to 2^-14
+        floats.push_back(Bits(seed));
+    }
+    const auto count = static_cast<UINT>(floats.size());
+    for (auto toHalf : {generic::FloatToHalfArray, threednow::FloatToHalfArray}) {
+        std::vector<WORD> expected(count), got(count);
+        toHalf(expected.data(), floats.data(), count);
+        EXPECT_EQ(expected[0], 0x0200);
+        EXPECT_EQ(expected[18], 0x0200);
+        for (std::uint32_t mxcsr : {0x9FC0u, 0xFFC0u, 0xDFC0u, 0xBFC0u}) {  // DAZ and FTZ, each rounding
+            std::uint32_t saved = 0;
+            __asm__ volatile("stmxcsr %0" : "=m"(saved));
+            __asm__ volatile("ldmxcsr %0" ::"m"(mxcsr));
+            toHalf(got.data(), floats.data(), count);
+            __asm__ volatile("ldmxcsr %0" ::"m"(saved));
+            EXPECT_EQ(got, expected) << std::hex << "MXCSR 0x" << mxcsr;
+        }
+    }
+}
+
 TEST(HalfFloat, TheThreeDNowVariantWorksInOverlappingGroupsOfFour)
 {
     // Fewer than four go to the generic routine; five end with a group of the last four.

@@ -104,9 +104,9 @@ TEST(Normalize, EachRoutineHasItsOwnEdges)
         {"ordinary", {3, -4, 12}, "unit", "unit", "unit", "unit"},
         {"short: l = 2^-60", {0x1p-30f, 0, 0}, "unit", "unit", "zero", "unit"},
         {"shorter: l = 2^-130", {0, 0x1p-65f, 0}, "zero", "other", "zero", "zero"},
-        // Only the generic rule zeroes a NaN length: the others' zero conditions are comparisons
-        // that a NaN fails, so it propagates.
-        {"not a number", {NAN, 0, 0}, "zero", "nan", "nan", "nan"},
+        // Only the generic rule zeroes a NaN length; the estimates' zero conditions are comparisons
+        // that a NaN fails, so it propagates (the x87 table lookup gives a finite factor).
+        {"not a number", {NAN, 0, 0}, "zero", "other", "nan", "nan"},
     };
     for (const Case& c : cases) {
         for (const Routine& routine : kRoutines) {
