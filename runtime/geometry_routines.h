@@ -2,6 +2,7 @@
 // takes the family's arithmetic M (math_policy.h).
 #pragma once
 
+#include "runtime/projection_routines.h"
 #include "runtime/vector_routines.h"
 #include "runtime/unwritten_routines.h"
 
@@ -26,10 +27,6 @@ template <class M>
 Plane* PlaneFromPointNormal(Plane* out, const Vector3* point, const Vector3* normal) { return NotYetWritten<0, 13>::Routine(out, point, normal); }
 template <class M>
 Plane* PlaneFromPoints(Plane* out, const Vector3* p1, const Vector3* p2, const Vector3* p3) { return NotYetWritten<0, 14>::Routine(out, p1, p2, p3); }
-template <class M>
-Vector3* ProjectVector3(Vector3* out, const Vector3* v, const Viewport* viewport, const Matrix* projection, const Matrix* view, const Matrix* world) { return NotYetWritten<0, 15>::Routine(out, v, viewport, projection, view, world); }
-template <class M>
-Vector3* UnprojectVector3(Vector3* out, const Vector3* v, const Viewport* viewport, const Matrix* projection, const Matrix* view, const Matrix* world) { return NotYetWritten<0, 16>::Routine(out, v, viewport, projection, view, world); }
 template <class M>
 Matrix* InvertMatrix(Matrix* out, float* determinant, const Matrix* m) { return NotYetWritten<0, 19>::Routine(out, determinant, m); }
 template <class M>
@@ -86,10 +83,6 @@ template <class M>
 Quaternion* QuaternionLogarithm(Quaternion* out, const Quaternion* q) { return NotYetWritten<0, 56>::Routine(out, q); }
 template <class M>
 Quaternion* QuaternionExponential(Quaternion* out, const Quaternion* q) { return NotYetWritten<0, 57>::Routine(out, q); }
-template <class M>
-Vector3* ProjectVector3Array(Vector3* out, UINT outStride, const Vector3* in, UINT inStride, const Viewport* viewport, const Matrix* projection, const Matrix* view, const Matrix* world, UINT count) { return NotYetWritten<0, 67>::Routine(out, outStride, in, inStride, viewport, projection, view, world, count); }
-template <class M>
-Vector3* UnprojectVector3Array(Vector3* out, UINT outStride, const Vector3* in, UINT inStride, const Viewport* viewport, const Matrix* projection, const Matrix* view, const Matrix* world, UINT count) { return NotYetWritten<0, 68>::Routine(out, outStride, in, inStride, viewport, projection, view, world, count); }
 template <class M>
 BYTE* BlendSkinnedVertices(BYTE* out, UINT outStride, const BYTE* in, UINT inStride, const VertexElement* elements, const Matrix* bones, const float* weights, UINT count) { return NotYetWritten<0, 70>::Routine(out, outStride, in, inStride, elements, bones, weights, count); }
 template <class M>
