@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "platform/testing.h"
 #include "runtime/normalize.h"
+#include "runtime/routine_slots.h"
 #include "runtime/routine_table.h"
 #include "runtime/testing.h"
 
@@ -69,8 +73,10 @@ std::vector<float> Sample()
     return values;
 }
 
-// FNV-1a over everything the routines give for the sample, with or without the normalisation,
-// whose SSE variants start from the processor's own reciprocal square root estimate.
+// FNV-1a over everything the routines give for the sample, with or without the normalisation and
+// the other table routines, whose SSE variants start from the processor's own estimates.
+std::uint64_t DigestOfEveryRoutine();
+
 std::uint64_t Digest(const std::vector<float>& sample, bool withNormalize = true)
 {
     std::uint64_t hash = 0xCBF29CE484222325ull;
@@ -94,6 +100,85 @@ std::uint64_t Digest(const std::vector<float>& sample, bool withNormalize = true
         const double reciprocal = ApproxReciprocalSqrt(sample[i]);
         mix(&near, sizeof near);
         mix(&reciprocal, sizeof reciprocal);
+    }
+    if (withNormalize) hash ^= DigestOfEveryRoutine();
+    return hash;
+}
+
+// Every table routine through its dispatch entry, on arguments drawn from a fixed sample: pointers
+// to buffers of sample floats (inputs and outputs alike), floats from the sample, and 16 for every
+// count and stride. Hashes what each returns and every buffer afterwards, NaNs as one pattern (the
+// x87 unit and the vector units propagate different NaN payloads). The vertex routines are left
+// out: their element descriptions are byte offsets, which random floats cannot be.
+class EveryRoutine {
+public:
+    explicit EveryRoutine(std::uint64_t& hash) : hash_(hash) {}
+
+    template <unsigned Slot, class Result, class... Parameters>
+    void Run(Result (*routine)(Parameters...))
+    {
+        buffers_.clear();
+        std::tuple<Parameters...> arguments{Make<Parameters>()...};
+        if constexpr (std::is_void_v<Result>) {
+            std::apply(routine, arguments);
+        } else {
+            const Result result = std::apply(routine, arguments);
+            if constexpr (std::is_pointer_v<Result>) Mix(result == nullptr);
+            else if constexpr (std::is_floating_point_v<Result>) MixFloat(result);
+            else Mix(result);
+        }
+        for (const auto& buffer : buffers_)
+            for (float value : buffer) MixFloat(value);
+    }
+
+private:
+    static constexpr std::size_t kBufferFloats = 16 * 16 / sizeof(float) + 16;
+
+    float NextFloat()
+    {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        // Mostly ordinary values; one in sixteen from the edges.
+        static constexpr float kEdges[] = {0.0f, -0.0f, 1.0f, 0x1p-70f, 1e30f, NAN, INFINITY, 0x1p-140f};
+        if ((seed_ >> 28) == 0) return kEdges[(seed_ >> 8) % 8];
+        return static_cast<float>(static_cast<std::int32_t>(seed_ >> 8) - (1 << 23)) * 0x1p-21f;
+    }
+
+    template <class T>
+    T Make()
+    {
+        if constexpr (std::is_pointer_v<T>) {
+            buffers_.emplace_back(kBufferFloats);
+            for (float& value : buffers_.back()) value = NextFloat();
+            return reinterpret_cast<T>(buffers_.back().data());
+        } else if constexpr (std::is_same_v<T, float>) {
+            return NextFloat();
+        } else {
+            return T{16};
+        }
+    }
+
+    template <class T>
+    void Mix(const T& value)
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+        for (std::size_t i = 0; i < sizeof value; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001B3ull;
+    }
+    void MixFloat(float value) { Mix(value != value ? 0x7FC00000u : std::bit_cast<std::uint32_t>(value)); }
+
+    std::uint64_t& hash_;
+    std::uint32_t seed_ = 0x9E3779B9u;
+    std::vector<std::vector<float>> buffers_;
+};
+
+std::uint64_t DigestOfEveryRoutine()
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    EveryRoutine every(hash);
+    for (int round = 0; round < 20; ++round) {
+#define RUN_SLOT(slot, name, result, parameters, arguments) \
+    if constexpr (slot != SlotBlendSkinnedVertices && slot != SlotEvaluateCurvedTriangle) every.Run<slot>(&runtime::name);
+        RUNTIME_ROUTINE_SLOTS(RUN_SLOT)
+#undef RUN_SLOT
     }
     return hash;
 }
