@@ -206,13 +206,15 @@ RUNTIME_SSE_INLINE void Groups(BYTE* to, UINT outStride, const BYTE* from, UINT 
                                UINT groups)
 {
     const size_t outStep = size_t{outStride} * 4, inStep = size_t{inStride} * 4;
-    for (UINT g = 0; g < groups; ++g, to += outStep, from += inStep) TransformGroup<S, Packed>(to, outStride, from, inStride, e);
+    for (UINT g = 0; g < groups; ++g, to += outStep, from += inStep)
+        TransformGroup<S, Packed>(to, outStride, from, inStride, e);
 }
 
 // The SSE and SSE2 levels: above 12 elements, whole groups of four from the start, then the rest
 // (at most three) one at a time; up to 12, all one at a time.
 template <Shape S, class Out, class In, SingleTransform<Out, In> Single>
-RUNTIME_SSE_INLINE Out* SseLevelArray(Out* out, UINT outStride, const In* in, UINT inStride, const Matrix* m, UINT count)
+RUNTIME_SSE_INLINE Out* SseLevelArray(Out* out, UINT outStride, const In* in, UINT inStride, const Matrix* m,
+                                      UINT count)
 {
     // The matrix may be unaligned, and is read once.
     Matrix matrix;
@@ -241,7 +243,8 @@ RUNTIME_SSE_INLINE void OverlappingGroups(BYTE* to, UINT outStride, const BYTE* 
                                           const ExpandedMatrix& e, UINT count)
 {
     for (UINT first = 0;; first = Min(first + 4, count - 4)) {
-        TransformGroup<S, Packed>(to + size_t{outStride} * first, outStride, from + size_t{inStride} * first, inStride, e);
+        TransformGroup<S, Packed>(to + size_t{outStride} * first, outStride, from + size_t{inStride} * first, inStride,
+                                  e);
         if (first + 4 == count) break;
     }
 }
