@@ -21,12 +21,14 @@ struct SlotMask {
         return mask;
     }
     constexpr SlotMask With(unsigned slot) const { return With(slot, slot); }
-    constexpr SlotMask Without(unsigned slot) const
+    constexpr SlotMask Without(unsigned first, unsigned last) const
     {
         SlotMask mask = *this;
-        (slot < 64 ? mask.low : mask.high) &= ~(uint64_t{1} << (slot % 64));
+        for (unsigned slot = first; slot <= last; ++slot)
+            (slot < 64 ? mask.low : mask.high) &= ~(uint64_t{1} << (slot % 64));
         return mask;
     }
+    constexpr SlotMask Without(unsigned slot) const { return Without(slot, slot); }
     constexpr bool Has(unsigned slot) const { return ((slot < 64 ? low : high) >> (slot % 64)) & 1; }
 };
 
