@@ -6,10 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/testing.h"
 #include "runtime/quaternion_routines.h"
 #include "runtime/routine_table.h"
-#include "runtime/testing.h"
+#include "support/generic_routine_level.h"
 
 namespace {
 
@@ -82,23 +81,7 @@ Quaternion Rotation(double x, double y, double z, double angle)
             static_cast<float>(std::cos(angle / 2))};
 }
 
-// A processor without CPUID: level 0, whose NormalizeVector3 (the x87-refined one) copies a vector
-// within 1e-5 of unit length.
-class QuaternionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        platform::ResetPlatform();
-        runtime::testing::ResetSwitchState();
-        runtime::testing::ResetRoutineTable();
-        ASSERT_TRUE(platform::SelectProcessorProfile("no-cpuid"));
-    }
-    void TearDown() override
-    {
-        runtime::testing::ResetRoutineTable();
-        platform::ResetPlatform();
-    }
-};
+using QuaternionTest = testsupport::GenericRoutineLevel;
 
 TEST_F(QuaternionTest, MultiplyFormsTheSecondTimesTheFirst)
 {
@@ -325,10 +308,16 @@ TEST_F(QuaternionTest, BarycentricQuaternion)
     }
 }
 
+// Four keys about different axes, each in the same hemisphere as the one before.
+struct SquadKeys {
+    Quaternion q0, q1, q2, q3;
+};
+const SquadKeys kSquadKeys = {Rotation(1, 0, 0, 0.1), Rotation(0, 1, 0, 0.7), Rotation(0.6, 0, 0.8, 1.4),
+                              Rotation(0, 0, 1, 2.0)};
+
 TEST_F(QuaternionTest, SquadRunsFromQ1ToC)
 {
-    const Quaternion q0 = Rotation(1, 0, 0, 0.1), q1 = Rotation(0, 1, 0, 0.7), q2 = Rotation(0.6, 0, 0.8, 1.4),
-                     q3 = Rotation(0, 0, 1, 2.0);
+    const auto [q0, q1, q2, q3] = kSquadKeys;
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.name);
         Quaternion a, b, c;
@@ -355,8 +344,7 @@ TEST_F(QuaternionTest, SquadRunsFromQ1ToC)
 
 TEST_F(QuaternionTest, SquadSetupKeepsNeighboursInOneHemisphere)
 {
-    const Quaternion q0 = Rotation(1, 0, 0, 0.1), q1 = Rotation(0, 1, 0, 0.7), q2 = Rotation(0.6, 0, 0.8, 1.4),
-                     q3 = Rotation(0, 0, 1, 2.0);
+    const auto [q0, q1, q2, q3] = kSquadKeys;
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.name);
         Quaternion a, b, c;

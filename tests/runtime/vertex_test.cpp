@@ -9,9 +9,8 @@
 #include <iterator>
 #include <limits>
 
-#include "platform/testing.h"
-#include "runtime/testing.h"
 #include "runtime/vertex_routines.h"
+#include "support/generic_routine_level.h"
 
 namespace {
 
@@ -95,23 +94,7 @@ Matrix QuarterTurnThen(float x, float y, float z)
     return m;
 }
 
-// Direction elements are normalised through the table's NormalizeVector3; on a processor without
-// CPUID that is the x87-refined routine, which leaves unit vectors exactly as they are.
-class VertexTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        platform::ResetPlatform();
-        runtime::testing::ResetSwitchState();
-        runtime::testing::ResetRoutineTable();
-        ASSERT_TRUE(platform::SelectProcessorProfile("no-cpuid"));
-    }
-    void TearDown() override
-    {
-        runtime::testing::ResetRoutineTable();
-        platform::ResetPlatform();
-    }
-};
+using VertexTest = testsupport::GenericRoutineLevel;
 
 // ---- BlendSkinnedVertices ----------------------------------------------------------------------
 
