@@ -3,7 +3,9 @@
 #pragma once
 
 #include "runtime/projection_routines.h"
+#include "runtime/quaternion_routines.h"
 #include "runtime/vector_routines.h"
+#include "runtime/vertex_routines.h"
 #include "runtime/unwritten_routines.h"
 
 namespace runtime::geometry {
@@ -30,13 +32,9 @@ Plane* PlaneFromPoints(Plane* out, const Vector3* p1, const Vector3* p2, const V
 template <class M>
 Matrix* InvertMatrix(Matrix* out, float* determinant, const Matrix* m) { return NotYetWritten<0, 19>::Routine(out, determinant, m); }
 template <class M>
-Quaternion* MultiplyQuaternions(Quaternion* out, const Quaternion* q1, const Quaternion* q2) { return NotYetWritten<0, 20>::Routine(out, q1, q2); }
-template <class M>
 Plane* NormalizePlane(Plane* out, const Plane* p) { return NotYetWritten<0, 22>::Routine(out, p); }
 template <class M>
 Vector3* IntersectPlaneLine(Vector3* out, const Plane* plane, const Vector3* p1, const Vector3* p2) { return NotYetWritten<0, 23>::Routine(out, plane, p1, p2); }
-template <class M>
-void AxisAngleFromQuaternion(const Quaternion* q, Vector3* axis, float* angle) { return NotYetWritten<0, 24>::Routine(q, axis, angle); }
 template <class M>
 Quaternion* QuaternionFromMatrix(Quaternion* out, const Matrix* m) { return NotYetWritten<0, 25>::Routine(out, m); }
 template <class M>
@@ -48,8 +46,6 @@ Matrix* MakeShadowMatrix(Matrix* out, const Vector4* light, const Plane* plane) 
 template <class M>
 Matrix* MakeReflectionMatrix(Matrix* out, const Plane* plane) { return NotYetWritten<0, 29>::Routine(out, plane); }
 template <class M>
-Quaternion* QuaternionFromAxisAngle(Quaternion* out, const Vector3* axis, float angle) { return NotYetWritten<0, 30>::Routine(out, axis, angle); }
-template <class M>
 Matrix* MakeRotationXMatrix(Matrix* out, float angle) { return NotYetWritten<0, 31>::Routine(out, angle); }
 template <class M>
 Matrix* MakeRotationYMatrix(Matrix* out, float angle) { return NotYetWritten<0, 32>::Routine(out, angle); }
@@ -57,10 +53,6 @@ template <class M>
 Matrix* MakeRotationZMatrix(Matrix* out, float angle) { return NotYetWritten<0, 33>::Routine(out, angle); }
 template <class M>
 Matrix* MakeScalingMatrix(Matrix* out, float x, float y, float z) { return NotYetWritten<0, 34>::Routine(out, x, y, z); }
-template <class M>
-Quaternion* SlerpQuaternions(Quaternion* out, const Quaternion* q1, const Quaternion* q2, float t) { return NotYetWritten<0, 36>::Routine(out, q1, q2, t); }
-template <class M>
-Quaternion* BarycentricQuaternion(Quaternion* out, const Quaternion* q1, const Quaternion* q2, const Quaternion* q3, float f, float g) { return NotYetWritten<0, 37>::Routine(out, q1, q2, q3, f, g); }
 template <class M>
 Matrix* TransposeMatrix(Matrix* out, const Matrix* m) { return NotYetWritten<0, 38>::Routine(out, m); }
 template <class M>
@@ -73,20 +65,6 @@ template <class M>
 Matrix* MakeAffineTransformationMatrix(Matrix* out, float scale, const Vector3* rotationCentre, const Quaternion* rotation, const Vector3* translation) { return NotYetWritten<0, 42>::Routine(out, scale, rotationCentre, rotation, translation); }
 template <class M>
 Matrix* MakeAxisRotationMatrix(Matrix* out, const Vector3* axis, float angle) { return NotYetWritten<0, 43>::Routine(out, axis, angle); }
-template <class M>
-Quaternion* SquadQuaternions(Quaternion* out, const Quaternion* q1, const Quaternion* a, const Quaternion* b, const Quaternion* c, float t) { return NotYetWritten<0, 44>::Routine(out, q1, a, b, c, t); }
-template <class M>
-Quaternion* InvertQuaternion(Quaternion* out, const Quaternion* q) { return NotYetWritten<0, 45>::Routine(out, q); }
-template <class M>
-Quaternion* SetupSquadControlPoints(Quaternion* a, Quaternion* b, Quaternion* c, const Quaternion* q0, const Quaternion* q1, const Quaternion* q2, const Quaternion* q3) { return NotYetWritten<0, 46>::Routine(a, b, c, q0, q1, q2, q3); }
-template <class M>
-Quaternion* QuaternionLogarithm(Quaternion* out, const Quaternion* q) { return NotYetWritten<0, 56>::Routine(out, q); }
-template <class M>
-Quaternion* QuaternionExponential(Quaternion* out, const Quaternion* q) { return NotYetWritten<0, 57>::Routine(out, q); }
-template <class M>
-BYTE* BlendSkinnedVertices(BYTE* out, UINT outStride, const BYTE* in, UINT inStride, const VertexElement* elements, const Matrix* bones, const float* weights, UINT count) { return NotYetWritten<0, 70>::Routine(out, outStride, in, inStride, elements, bones, weights, count); }
-template <class M>
-BYTE* EvaluateCurvedTriangle(BYTE* out, UINT outStride, const BYTE* corners, UINT cornerStride, const VertexElement* elements, const Vector2* samples, UINT count) { return NotYetWritten<0, 71>::Routine(out, outStride, corners, cornerStride, elements, samples, count); }
 template <class M>
 Matrix* MakeTransformationMatrix2D(Matrix* out, const Vector2* scalingCentre, float scalingRotation, const Vector2* scaling, const Vector2* rotationCentre, float rotation, const Vector2* translation) { return NotYetWritten<0, 72>::Routine(out, scalingCentre, scalingRotation, scaling, rotationCentre, rotation, translation); }
 template <class M>
