@@ -11,7 +11,8 @@
 #include "platform/testing.h"
 #include "runtime/half_float.h"
 #include "runtime/normalize.h"
-#include "runtime/vector_routines.h"
+#include "runtime/geometry_routines.h"
+#include "runtime/sse_arrays.h"
 #include "runtime/routine_sets.h"
 #include "runtime/routine_table.h"
 #include "runtime/switches.h"
@@ -91,9 +92,11 @@ TEST_F(RoutineTableTest, EachSetWritesExactlyItsSlots)
     for (unsigned slot : k3DNowExt) EXPECT_NE(SetRoutine(ThreeDNowExtRoutines, slot), SetRoutine(ThreeDNowRoutines, slot));
 }
 
-const void* Address(Vector3* (*routine)(Vector3*, const Vector3*)) { return reinterpret_cast<const void*>(routine); }
-const void* Address(WORD* (*routine)(WORD*, const float*, UINT)) { return reinterpret_cast<const void*>(routine); }
-const void* Address(float* (*routine)(float*, const WORD*, UINT)) { return reinterpret_cast<const void*>(routine); }
+template <class Routine>
+const void* Address(Routine routine)
+{
+    return reinterpret_cast<const void*>(routine);
+}
 
 // The slots whose variants are written, by identity: which variant each set holds, and which each
 // processor level's table ends up with. A variant in another variant's place computes other edges.
@@ -143,6 +146,77 @@ TEST_F(RoutineTableTest, EachLevelHoldsItsOwnVariantsOfTheWrittenRoutines)
         EXPECT_EQ(runtime::testing::TableRoutine(SlotNormalizeVector3), c.normalize);
         EXPECT_EQ(runtime::testing::TableRoutine(SlotFloatToHalfArray), c.floatToHalf);
         EXPECT_EQ(runtime::testing::TableRoutine(SlotHalfToFloatArray), c.halfToFloat);
+    }
+}
+
+// Every slot's template instantiated for one family's arithmetic; null for the half conversions.
+template <class M>
+std::vector<const void*> TemplateRoutines()
+{
+    std::vector<const void*> routines(kRoutineSlots);
+#define TEMPLATE_ROUTINE(slot, name, result, parameters, arguments) \
+    if constexpr (slot != SlotFloatToHalfArray && slot != SlotHalfToFloatArray) routines[slot] = reinterpret_cast<const void*>(&geometry::name<M>);
+    RUNTIME_ROUTINE_SLOTS(TEMPLATE_ROUTINE)
+#undef TEMPLATE_ROUTINE
+    return routines;
+}
+
+#define ARRAY_ROUTINES(family)                                                                                      \
+    std::vector<std::pair<unsigned, const void*>>                                                                   \
+    {                                                                                                               \
+        {60, Address(family::TransformVector2Array)}, {61, Address(family::TransformPoint2Array)},                  \
+            {62, Address(family::TransformNormal2Array)}, {63, Address(family::TransformVector3Array)},             \
+            {64, Address(family::TransformPoint3Array)}, {65, Address(family::TransformNormal3Array)},              \
+            {66, Address(family::TransformVector4Array)}, {69, Address(family::TransformPlaneArray)},               \
+    }
+
+// Which variant each set holds in every slot: its family's instantiation of the slot's template,
+// but for the shared routines, the half conversions and the SSE array kernels.
+TEST_F(RoutineTableTest, EverySetHoldsItsFamilysVariantInEverySlot)
+{
+    const auto generic = TemplateRoutines<ExtendedMath>(), x87 = TemplateRoutines<X87Math>(),
+               threeDNow = TemplateRoutines<ThreeDNowMath>(), threeDNowExt = TemplateRoutines<ThreeDNowExtMath>(),
+               sse = TemplateRoutines<SseMath>(), sse2 = TemplateRoutines<Sse2Math>();
+    struct Expected {
+        const char* what;
+        const RoutineSet* set;
+        std::vector<const void*> routines;
+    };
+    std::vector<Expected> expected;
+    expected.reserve(8);  // `add` hands out a pointer into the last element
+    const auto add = [&](const char* what, const RoutineSet& set, const std::set<unsigned>& slots, const auto& routines) {
+        std::vector<const void*> v(kRoutineSlots);
+        for (unsigned slot : slots) v[slot] = routines[slot];
+        expected.push_back({what, &set, v});
+        return &expected.back().routines;
+    };
+    auto* e = add("default", DefaultRoutineSet, Slots({{0, kRoutineSlots - 1}}), generic);
+    (*e)[21] = generic[8];
+    (*e)[58] = Address(generic::FloatToHalfArray);
+    (*e)[59] = Address(generic::HalfToFloatArray);
+    e = add("x87", X87Routines, kX87, x87);
+    (*e)[35] = x87[2];
+    e = add("3DNow!", ThreeDNowRoutines, k3DNow, threeDNow);
+    (*e)[58] = Address(threednow::FloatToHalfArray);
+    (*e)[59] = Address(threednow::HalfToFloatArray);
+    add("extended 3DNow!", ThreeDNowExtRoutines, k3DNowExt, threeDNowExt);
+    e = add("SSE arrays", SseArrayRoutines, {}, sse);
+    for (auto [slot, routine] : ARRAY_ROUTINES(sse3dnow)) (*e)[slot] = routine;
+    std::set<unsigned> sseSlots = kSse2;
+    sseSlots.insert(45);
+    e = add("SSE", SseRoutines, sseSlots, sse);
+    (*e)[35] = sse[2];
+    for (auto [slot, routine] : ARRAY_ROUTINES(sse)) (*e)[slot] = routine;
+    (*e)[59] = Address(sse::HalfToFloatArray);
+    e = add("SSE2", Sse2Routines, kSse2, sse);
+    for (unsigned slot : kSseOwn) (*e)[slot] = sse2[slot];
+    (*e)[35] = sse[2];
+    for (auto [slot, routine] : ARRAY_ROUTINES(sse2)) (*e)[slot] = routine;
+    (*e)[59] = Address(sse2::HalfToFloatArray);
+
+    for (const Expected& x : expected) {
+        SCOPED_TRACE(x.what);
+        for (unsigned slot = 0; slot < kRoutineSlots; ++slot) EXPECT_EQ(SetRoutine(*x.set, slot), x.routines[slot]) << "slot " << slot;
     }
 }
 
