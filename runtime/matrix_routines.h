@@ -115,28 +115,6 @@ Vector3 Cross(const Vector3& u, const Vector3& v)
     return {ToFloat(uy * vz - uz * vy), ToFloat(uz * vx - ux * vz), ToFloat(ux * vy - uy * vx)};
 }
 
-// A product of matrices built left to right. Each step is one MultiplyMatrices: its sums are formed
-// in M's precision (extended for the generic family) and the running product is rounded to float
-// after every step, as it is a Matrix.
-template <class M>
-struct Composition {
-    Matrix product = kIdentity;
-
-    void Then(const Matrix& next) { product = Product<M>(product, next); }
-    void Translate(float x, float y, float z)
-    {
-        Matrix t = kIdentity;
-        t.m[3][0] = x, t.m[3][1] = y, t.m[3][2] = z;
-        Then(t);
-    }
-    void Scale(float x, float y, float z)
-    {
-        Matrix s = kIdentity;
-        s.m[0][0] = x, s.m[1][1] = y, s.m[2][2] = z;
-        Then(s);
-    }
-};
-
 }  // namespace matrix_detail
 
 // ---- Matrix algebra -----------------------------------------------------------------------------
@@ -481,10 +459,31 @@ Matrix* MakeReflectionMatrix(Matrix* out, const Plane* plane)
 }
 
 // ---- Compositions -------------------------------------------------------------------------------
-// Built from translation, scaling and rotation matrices multiplied left to right with
-// MultiplyMatrices (matrix_detail::Composition): each product is formed in the family's precision,
-// extended for the generic family, and rounded to float as it is stored. A null pointer is an
-// absent part, the identity.
+// A null pointer is an absent part, the identity.
+
+namespace matrix_detail {
+
+// A product of translation, scaling and rotation matrices, built left to right with
+// MultiplyMatrices: each product is formed in M's precision (extended for the generic family) and
+// rounded to float as it is stored, so the running product is rounded after every step.
+template <class M>
+struct Composition {
+    Matrix product = kIdentity;
+
+    void Then(const Matrix& next) { MultiplyMatrices<M>(&product, &product, &next); }
+    void Translate(float x, float y, float z)
+    {
+        Matrix t;
+        Then(*MakeTranslationMatrix<M>(&t, x, y, z));
+    }
+    void Scale(float x, float y, float z)
+    {
+        Matrix s;
+        Then(*MakeScalingMatrix<M>(&s, x, y, z));
+    }
+};
+
+}  // namespace matrix_detail
 
 // Slot 40: T(−scaling centre) · Q(scaling rotation)ᵀ · S(scaling) · Q(scaling rotation) ·
 // T(scaling centre) · T(−rotation centre) · Q(rotation) · T(rotation centre) · T(translation), with Q
