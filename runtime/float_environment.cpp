@@ -36,10 +36,9 @@ bool ProcessorRunsSse()
 #if defined(__x86_64__)
     return true;
 #else
-    // Only the SSE and SSE2 levels install routines that use SSE; selecting now means no routine
-    // of this row runs before its environment is set.
-    const INT level = SelectRoutines();
-    return level == LevelSSE || level == LevelSSE2;
+    // Selecting now means no routine runs before its environment is set.
+    SelectRoutines();
+    return RoutinesUseSse();
 #endif
 }
 

@@ -55,6 +55,8 @@ RUNTIME_ROUTINE_SLOTS(RUNTIME_TABLE_ENTRY)
 
 INT routineLevel = LevelUnselected;
 INT mmxState = -1;
+// Set before any set whose routines use SSE instructions is applied; never cleared but by tests.
+INT sseInUse = 0;
 
 // Stores every non-null routine of the set in its slot: a straight list of stores.
 void ApplyRoutineSet(const RoutineSet& set)
@@ -74,11 +76,23 @@ void Apply3DNowRoutines()
         ApplyRoutineSet(ThreeDNowRoutines);
         if ((features & Feature3DNowExt) && (features & FeatureMmxExt)) ApplyRoutineSet(ThreeDNowExtRoutines);
     }
-    if (features & FeatureSse) ApplyRoutineSet(SseArrayRoutines);
+    if (features & FeatureSse) {
+        StoreRelaxed(sseInUse, 1);
+        ApplyRoutineSet(SseArrayRoutines);
+    }
 }
 
-void ApplySSE2Routines() { ApplyRoutineSet(Sse2Routines); }
-void ApplySSERoutines() { ApplyRoutineSet(SseRoutines); }
+void ApplySSE2Routines()
+{
+    StoreRelaxed(sseInUse, 1);
+    ApplyRoutineSet(Sse2Routines);
+}
+
+void ApplySSERoutines()
+{
+    StoreRelaxed(sseInUse, 1);
+    ApplyRoutineSet(SseRoutines);
+}
 
 // The selection switch: "DisableD3ADPSGP", when present as a REG_DWORD, replaces "DisablePSGP".
 DWORD SelectionSwitch()
@@ -157,6 +171,8 @@ INT SelectRoutines()
 
 INT CurrentRoutineLevel() { return LoadRelaxed(routineLevel); }
 
+bool RoutinesUseSse() { return LoadRelaxed(sseInUse) != 0; }
+
 DWORD ProbeExtendedFeatures()
 {
     DWORD features = FeatureCpuid;
@@ -232,6 +248,7 @@ void ResetRoutineTable()
 #undef RUNTIME_RESET_STUB
     StoreRelaxed(routineLevel, LevelUnselected);
     StoreRelaxed(mmxState, -1);
+    StoreRelaxed(sseInUse, 0);
 }
 
 const void* TableRoutine(unsigned slot)

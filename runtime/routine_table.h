@@ -33,6 +33,9 @@ enum FeatureFlag : DWORD {
 // generic routines, 2 skips 3DNow!.
 INT SelectRoutines();
 INT CurrentRoutineLevel();
+// True once the table holds a routine that uses SSE instructions: the SSE and SSE2 levels, and the
+// 3DNow! level's SSE array group.
+bool RoutinesUseSse();
 
 // CPUID's standard and extended leaves as FeatureFlag bits. Only called once the system has
 // reported 3DNow!, so it does not guard CPUID.

@@ -201,6 +201,8 @@ TEST(VectorRoutines, NormalisationsShareTheirFamilysRule)
                 for (int i = 0; i < n; ++i) {
                     if (scaled.x == 0) {
                         EXPECT_EQ(got[i], 0) << i;
+                    } else if (std::isnan(scaled.x)) {  // an overflowing length in single precision
+                        EXPECT_TRUE(std::isnan(got[i])) << i;
                     } else if (std::isfinite(l) && l > 0) {
                         EXPECT_NEAR(got[i], in[i] / std::sqrt(l), 2e-6 * (1 + std::abs(in[i] / std::sqrt(l)))) << i;
                     }
