@@ -1,7 +1,7 @@
-// The geometry routines of the table at every processor level this machine can run, each against
-// GLM's plain loop for the same work, measured in the same iterations: `ratio` is the routine's
-// time over GLM's (0.5 is twice as fast). One table of (name, routine) per benchmark; a new
-// routine is a new table and a Register call.
+// The geometry routines of the table in every family of the routine registry that this machine can
+// run, each against GLM's plain loop for the same work, measured in the same iterations: `ratio`
+// is the routine's time over GLM's (0.5 is twice as fast). A new routine is a slot, a GLM
+// counterpart and a Register call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "runtime/sse_arrays.h"
-#include "runtime/vector_routines.h"
+#include "runtime/routine_sets.h"
 
 namespace {
 
@@ -23,24 +22,33 @@ using runtime::Vector3;
 
 constexpr UINT kPoints = 1u << 20;
 
-enum class Needs { Nothing, Sse, Sse2 };
-
-bool Runs(Needs needs)
+bool Runs(runtime::FamilyNeeds needs)
 {
     switch (needs) {
-    case Needs::Nothing: return true;
-    case Needs::Sse: return __builtin_cpu_supports("sse");
-    case Needs::Sse2: return __builtin_cpu_supports("sse2");
+    case runtime::FamilyNeeds::Nothing: return true;
+    case runtime::FamilyNeeds::Sse: return __builtin_cpu_supports("sse");
+    case runtime::FamilyNeeds::Sse2: return __builtin_cpu_supports("sse2");
     }
     return false;
 }
 
 template <typename Routine>
 struct Variant {
-    const char* name;
+    std::string name;
     Routine routine;
-    Needs needs;
+    runtime::FamilyNeeds needs;
 };
+
+// Every family's routine for one slot, and GLM's last.
+template <typename Routine>
+std::vector<Variant<Routine>> Variants(Routine runtime::RoutineSet::*slot, Routine glm)
+{
+    std::vector<Variant<Routine>> variants;
+    for (const runtime::RoutineFamily& family : runtime::kRoutineFamilies)
+        if (family.routines->*slot != nullptr) variants.push_back({family.name, family.routines->*slot, family.needs});
+    variants.push_back({"GLM", glm, runtime::FamilyNeeds::Nothing});
+    return variants;
+}
 
 // A perspective-like transform: w' = 1 + z/4 varies from point to point.
 const Matrix& SomeMatrix()
@@ -90,14 +98,6 @@ Vector3* GlmTransformPoint3Array(Vector3* out, UINT outStride, const Vector3* in
     return out;
 }
 
-const Variant<PointArray> kTransformPoint3Array[] = {
-    {"generic", runtime::geometry::TransformPoint3Array<runtime::ExtendedMath>, Needs::Nothing},
-    {"3DNow! level (SSE group)", runtime::sse3dnow::TransformPoint3Array, Needs::Sse},
-    {"SSE", runtime::sse::TransformPoint3Array, Needs::Sse},
-    {"SSE2", runtime::sse2::TransformPoint3Array, Needs::Sse2},
-    {"GLM", GlmTransformPoint3Array, Needs::Nothing},
-};
-
 void TransformPoint3Array(benchmark::State& state, const Variant<PointArray>& variant)
 {
     if (!Runs(variant.needs)) return state.SkipWithError("processor lacks the instructions");
@@ -120,10 +120,91 @@ void TransformPoint3Array(benchmark::State& state, const Variant<PointArray>& va
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPoints);
 }
 
+// ---- MultiplyMatrices and InvertMatrix ------------------------------------------------------------
+
+constexpr int kMatrices = 4096;
+
+using MatrixProduct = Matrix* (*)(Matrix*, const Matrix*, const Matrix*);
+using MatrixInverse = Matrix* (*)(Matrix*, float*, const Matrix*);
+
+// Row-major matrices load into GLM's column-major ones as their transposes, so the row-major
+// product a × b is GLM's bᵀ·aᵀ read back the same way; the inverse of a transpose is the transpose
+// of the inverse.
+Matrix* GlmMultiplyMatrices(Matrix* out, const Matrix* a, const Matrix* b)
+{
+    const glm::mat4 product = glm::make_mat4(&b->m[0][0]) * glm::make_mat4(&a->m[0][0]);
+    std::memcpy(out, glm::value_ptr(product), sizeof *out);
+    return out;
+}
+
+Matrix* GlmInvertMatrix(Matrix* out, float* determinant, const Matrix* m)
+{
+    const glm::mat4 matrix = glm::make_mat4(&m->m[0][0]);
+    if (determinant != nullptr) *determinant = glm::determinant(matrix);
+    const glm::mat4 inverse = glm::inverse(matrix);
+    std::memcpy(out, glm::value_ptr(inverse), sizeof *out);
+    return out;
+}
+
+const std::vector<Matrix>& SomeMatrices()
+{
+    static const std::vector<Matrix> matrices = [] {
+        std::vector<Matrix> values(kMatrices + 1);
+        std::uint32_t state = 88172645u;
+        for (Matrix& m : values) {
+            for (auto& row : m.m)
+                for (float& e : row) {
+                    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                    e = static_cast<float>(state >> 8) * 0x1p-23f - 1.0f;
+                }
+            for (int i = 0; i < 4; ++i) m.m[i][i] += 4;  // well conditioned
+        }
+        return values;
+    }();
+    return matrices;
+}
+
+void MultiplyMatrices(benchmark::State& state, const Variant<MatrixProduct>& variant)
+{
+    if (!Runs(variant.needs)) return state.SkipWithError("processor lacks the instructions");
+    const std::vector<Matrix>& in = SomeMatrices();
+    std::vector<Matrix> out(kMatrices), reference(kMatrices);
+    const auto run = [&](MatrixProduct routine, std::vector<Matrix>& to) {
+        for (int i = 0; i < kMatrices; ++i) routine(&to[i], &in[i], &in[i + 1]);
+        benchmark::ClobberMemory();
+    };
+    run(variant.routine, out);
+    run(GlmMultiplyMatrices, reference);
+    if (std::fabs(out[7].m[1][2] - reference[7].m[1][2]) > 1e-4f * (1 + std::fabs(reference[7].m[1][2])))
+        return state.SkipWithError("differs from GLM's result");
+    bench::MeasureAgainstLimit(
+        state, [&] { run(variant.routine, out); }, [&] { run(GlmMultiplyMatrices, reference); });
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kMatrices);
+}
+
+void InvertMatrix(benchmark::State& state, const Variant<MatrixInverse>& variant)
+{
+    if (!Runs(variant.needs)) return state.SkipWithError("processor lacks the instructions");
+    const std::vector<Matrix>& in = SomeMatrices();
+    std::vector<Matrix> out(kMatrices), reference(kMatrices);
+    std::vector<float> determinants(kMatrices);
+    const auto run = [&](MatrixInverse routine, std::vector<Matrix>& to) {
+        for (int i = 0; i < kMatrices; ++i) routine(&to[i], &determinants[i], &in[i]);
+        benchmark::ClobberMemory();
+    };
+    run(variant.routine, out);
+    run(GlmInvertMatrix, reference);
+    if (std::fabs(out[7].m[1][2] - reference[7].m[1][2]) > 1e-4f * (1 + std::fabs(reference[7].m[1][2])))
+        return state.SkipWithError("differs from GLM's result");
+    bench::MeasureAgainstLimit(
+        state, [&] { run(variant.routine, out); }, [&] { run(GlmInvertMatrix, reference); });
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kMatrices);
+}
+
 // ---- Registration --------------------------------------------------------------------------------
 
-template <typename Routine, size_t N>
-void Register(const char* name, const Variant<Routine> (&table)[N],
+template <typename Routine>
+void Register(const char* name, const std::vector<Variant<Routine>>& table,
               void (*measure)(benchmark::State&, const Variant<Routine>&))
 {
     for (const Variant<Routine>& variant : table) {
@@ -137,7 +218,12 @@ void Register(const char* name, const Variant<Routine> (&table)[N],
 }
 
 const bool kRegistered = [] {
-    Register("TransformPoint3Array", kTransformPoint3Array, TransformPoint3Array);
+    using runtime::RoutineSet;
+    Register("TransformPoint3Array", Variants(&RoutineSet::TransformPoint3Array, PointArray{GlmTransformPoint3Array}),
+             TransformPoint3Array);
+    Register("MultiplyMatrices", Variants(&RoutineSet::MultiplyMatrices, MatrixProduct{GlmMultiplyMatrices}),
+             MultiplyMatrices);
+    Register("InvertMatrix", Variants(&RoutineSet::InvertMatrix, MatrixInverse{GlmInvertMatrix}), InvertMatrix);
     return true;
 }();
 

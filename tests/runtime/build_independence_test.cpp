@@ -75,14 +75,20 @@ std::vector<float> Sample()
 
 // FNV-1a over everything the routines give for the sample, with or without the normalisation and
 // the other table routines, whose SSE variants start from the processor's own estimates.
-std::uint64_t DigestOfEveryRoutine();
+// What a digest leaves out: nothing; the routines that divide through the SSE array kernels'
+// reciprocal estimate (the point arrays and the projection arrays that use them); or everything
+// whose SSE variants start from an estimate (the normalisation and every other table routine).
+enum class Estimates { Included, PointArraysLeftOut, LeftOut };
 
-std::uint64_t Digest(const std::vector<float>& sample, bool withNormalize = true)
+std::uint64_t DigestOfEveryRoutine(Estimates estimates);
+
+std::uint64_t Digest(const std::vector<float>& sample, Estimates estimates = Estimates::Included)
 {
     std::uint64_t hash = 0xCBF29CE484222325ull;
     const auto mix = [&](const void* bytes, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) hash = (hash ^ static_cast<const std::uint8_t*>(bytes)[i]) * 0x100000001B3ull;
     };
+    const bool withNormalize = estimates != Estimates::LeftOut;
     for (std::size_t i = 0; withNormalize && i + 2 < sample.size(); i += 3) {
         const Vector3 v{sample[i], sample[i + 1], sample[i + 2]};
         Vector3 out{};
@@ -101,7 +107,7 @@ std::uint64_t Digest(const std::vector<float>& sample, bool withNormalize = true
         mix(&near, sizeof near);
         mix(&reciprocal, sizeof reciprocal);
     }
-    if (withNormalize) hash ^= DigestOfEveryRoutine();
+    if (withNormalize) hash ^= DigestOfEveryRoutine(estimates);
     return hash;
 }
 
@@ -170,13 +176,19 @@ private:
     std::vector<std::vector<float>> buffers_;
 };
 
-std::uint64_t DigestOfEveryRoutine()
+std::uint64_t DigestOfEveryRoutine(Estimates estimates)
 {
+    const auto leftOut = [&](unsigned slot) {
+        return slot == SlotBlendSkinnedVertices || slot == SlotEvaluateCurvedTriangle ||
+               (estimates == Estimates::PointArraysLeftOut &&
+                (slot == SlotTransformPoint2Array || slot == SlotTransformPoint3Array ||
+                 slot == SlotProjectVector3Array || slot == SlotUnprojectVector3Array));
+    };
     std::uint64_t hash = 0xCBF29CE484222325ull;
     EveryRoutine every(hash);
     for (int round = 0; round < 20; ++round) {
 #define RUN_SLOT(slot, name, result, parameters, arguments) \
-    if constexpr (slot != SlotBlendSkinnedVertices && slot != SlotEvaluateCurvedTriangle) every.Run<slot>(&runtime::name);
+    if (!leftOut(slot)) every.Run<slot>(&runtime::name);
         RUNTIME_ROUTINE_SLOTS(RUN_SLOT)
 #undef RUN_SLOT
     }
@@ -219,25 +231,25 @@ TEST_P(FloatingPointIndependence, EveryCallerStateGivesTheSameBitsAndGetsItsStat
 }
 
 // The digests of each level, the same on every build; a change of the routines' rules changes them.
-// The SSE levels' normalisation is left out: its estimate differs between processors (and under
-// an emulator), as the instruction's documentation allows.
+// What starts from an SSE estimate is left out: the estimates differ between processors (and under
+// an emulator), as the instructions' documentation allows.
 TEST_P(FloatingPointIndependence, EveryBuildGivesTheSameBits)
 {
     const struct {
         const char* profile;
-        bool withNormalize;
+        Estimates estimates;
         std::uint64_t digest;
     } kExpected[] = {
-        {"no-cpuid", true, 14979860641242759859ull},
-        {"athlon", true, 14382110191454598693ull},
-        {"sse", false, 2731673482299741270ull},
-        {"sse2", false, 2731673482299741270ull},
+        {"no-cpuid", Estimates::Included, 6546993751995775512ull},
+        {"athlon", Estimates::PointArraysLeftOut, 10957907108034224674ull},
+        {"sse", Estimates::LeftOut, 2731673482299741270ull},
+        {"sse2", Estimates::LeftOut, 2731673482299741270ull},
     };
     SetState(kLinuxDefault);
     const std::vector<float> sample = Sample();
     for (const auto& expected : kExpected) {
         if (std::string_view(expected.profile) == GetParam()) {
-            EXPECT_EQ(Digest(sample, expected.withNormalize), expected.digest);
+            EXPECT_EQ(Digest(sample, expected.estimates), expected.digest);
         }
     }
 }

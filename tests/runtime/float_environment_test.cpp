@@ -35,9 +35,13 @@ TEST(FloatEnvironmentGuard, SetsTheRowSettingsAndRestoresTheCallersExactly)
     const std::uint16_t callerX87 = (x87 & ~0x0F00) | 0x0400;
     WriteMxcsr(callerMxcsr);
     WriteX87Control(callerX87);
-    // A 32-bit build leaves SSE's register alone unless its routine table runs SSE code.
+    // A 32-bit build leaves SSE's register alone unless its routine table runs SSE code: the SSE
+    // levels, or the SSE array group of the 3DNow! level.
     const INT level = runtime::SelectRoutines();
-    const bool managesMxcsr = sizeof(void*) == 8 || level == runtime::LevelSSE || level == runtime::LevelSSE2;
+    const bool managesMxcsr = sizeof(void*) == 8 || runtime::RoutinesUseSse();
+    if (level == runtime::LevelSSE || level == runtime::LevelSSE2) {
+        EXPECT_TRUE(managesMxcsr);
+    }
     {
         runtime::FloatEnvironmentGuard guard;
         EXPECT_EQ(ReadX87Control(), 0x027F);

@@ -123,6 +123,12 @@ TEST(VectorRoutines, PointTransformsSkipTheDivisionNearOne)
     Vector3 out{};
     DefaultRoutineSet.TransformPoint3(&out, &v, &m);
     EXPECT_NE(out.z, 7.0f) << "beyond 2^-23 the point is divided";
+    // w about 1 + 2^-24, formed in extended precision from x·m03 + 1: no division either.
+    m.m[3][3] = 1;
+    m.m[0][3] = 0x1p-24f / 3;
+    DefaultRoutineSet.TransformPoint3(&out, &v, &m);
+    EXPECT_EQ(out.x, 3.1f);
+    EXPECT_EQ(out.z, 7.0f);
 }
 
 // Every array routine gives, element by element, what its family's single-value routine gives (the
