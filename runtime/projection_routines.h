@@ -3,25 +3,16 @@
 // none); the viewport maps x and y from [−1, 1] to pixels (y downwards) and z to [MinZ, MaxZ].
 #pragma once
 
-#include "runtime/geometry_types.h"
-#include "runtime/math_policy.h"
+#include "runtime/matrix_routines.h"
 #include "runtime/routine_slots.h"
+#include "runtime/vector_routines.h"
 
 namespace runtime::geometry {
 
 template <class M>
-Matrix* MultiplyMatrices(Matrix* out, const Matrix* a, const Matrix* b);
-template <class M>
-Matrix* InvertMatrix(Matrix* out, float* determinant, const Matrix* m);
-template <class M>
-Vector3* TransformPoint3(Vector3* out, const Vector3* v, const Matrix* m);
-
-inline constexpr Matrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-
-template <class M>
 Matrix CombinedTransform(const Matrix* projection, const Matrix* view, const Matrix* world)
 {
-    Matrix combined = kIdentity;
+    Matrix combined = matrix_detail::kIdentity;
     const Matrix* const order[] = {world, view, projection};
     for (const Matrix* next : order)
         if (next != nullptr) MultiplyMatrices<M>(&combined, &combined, next);
@@ -37,7 +28,7 @@ Matrix ViewportMatrix(const Viewport& viewport)
     const Real halfWidth = Real(static_cast<double>(viewport.width)) * Real(0.5f);
     const Real halfHeight = Real(static_cast<double>(viewport.height)) * Real(0.5f);
     const Real depth = Real(viewport.maxZ) - Real(viewport.minZ);
-    Matrix mapping = kIdentity;
+    Matrix mapping = matrix_detail::kIdentity;
     mapping.m[0][0] = ToFloat(halfWidth);
     mapping.m[1][1] = ToFloat(-halfHeight);
     mapping.m[2][2] = ToFloat(depth);

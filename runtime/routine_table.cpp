@@ -1,6 +1,5 @@
-// The routine table: its lazy stubs, the dispatch entries, the routine sets of each processor
-// level with their slot maps, the selection under the registry switches, and the processor
-// probes. Process-wide words are written with plain aligned stores and no lock; concurrent first
+// The routine table: its lazy stubs, the dispatch entries, the selection under the registry
+// switches that applies the families' sets (routine_sets.h), and the processor probes. Process-wide words are written with plain aligned stores and no lock; concurrent first
 // calls reach the same state. Relaxed loads and stores say so to the compiler without a locked
 // instruction.
 #include "runtime/routine_table.h"
