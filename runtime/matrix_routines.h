@@ -630,7 +630,7 @@ HRESULT DecomposeMatrix(Vector3* scale, Quaternion* rotation, Vector3* translati
     }
     *scale = {scales[0], scales[1], scales[2]};
     const Real error = determinant - Real(1.0f);
-    if (error * error > Real(kTooShort)) return D3DERR_INVALIDCALL;
+    if (!(error * error <= Real(kTooShort))) return D3DERR_INVALIDCALL;  // a NaN determinant too
 
     // The transpose's quaternion is the conjugate of the rows' one.
     const Matrix columns = Transposed(unit);

@@ -1,6 +1,6 @@
-// Sine, cosine and arc tangent in double precision from + − × ÷ and √ alone, so that every build
-// (x87 at 53 bits, SSE2, the Windows module over another C library) computes the same bits. Good
-// to a few units in the last place of a double for arguments below about 2^20 radians, far more
+// Sine, cosine and arc tangent in double precision from + − × ÷, √ and integer arithmetic alone, so
+// that every build (x87 at 53 bits, SSE2, the Windows module over another C library) computes the
+// same bits. Good to a few units in the last place of a double for every finite argument, far more
 // than the float results they feed need.
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -610,6 +611,18 @@ TYPED_TEST(MatrixRoutines, DecomposeMatrixOfAShearFails)
     EXPECT_EQ(d.translation.z, 9);
     EXPECT_EQ(d.rotation.x, 99);
     EXPECT_EQ(d.rotation.w, 99);
+}
+
+// A NaN anywhere in the rotation rows makes the determinant NaN: a failure, not a NaN rotation
+// reported as success.
+TYPED_TEST(MatrixRoutines, DecomposeMatrixOfANaNFails)
+{
+    using M = TypeParam;
+    Matrix m = geo::matrix_detail::kIdentity;
+    m.m[0][0] = std::numeric_limits<float>::quiet_NaN();
+    const Decomposition d = Decompose<M>(m);
+    EXPECT_EQ(d.result, D3DERR_INVALIDCALL);
+    EXPECT_EQ(d.rotation.x, 99);
 }
 
 TYPED_TEST(MatrixRoutines, DecomposeMatrixReplacesRowsTooShortToNormalise)

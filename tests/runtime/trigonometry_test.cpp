@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "runtime/trigonometry.h"
@@ -19,7 +20,19 @@ TEST(Trigonometry, AgreesWithTheCLibrary)
         EXPECT_NEAR(sc.sine, std::sin(x), 4e-16) << x;
         EXPECT_NEAR(sc.cosine, std::cos(x), 4e-16) << x;
     }
-    for (double x = 1e5; x < 1e6; x += 9973.1) EXPECT_NEAR(Sine(x), std::sin(x), 1e-10) << x;
+    for (double x = 1e5; x < 1e6; x += 9973.1) EXPECT_NEAR(Sine(x), std::sin(x), 1e-15) << x;
+    // Beyond 2^20 the reduction takes the bits of 2/π that matter: exact however large the angle.
+    std::uint64_t seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        const double x = std::ldexp(1.0 + static_cast<double>(seed >> 11) * 0x1p-53, 20 + static_cast<int>(seed % 1004)) *
+                         (seed & 1 ? -1 : 1);
+        const SineAndCosine sc = SinCos(x);
+        ASSERT_NEAR(sc.sine, std::sin(x), 4e-16) << x;
+        ASSERT_NEAR(sc.cosine, std::cos(x), 4e-16) << x;
+    }
+    for (double x : {1e12, 1e15, 1e20, 1e30, 3.4028234663852886e38, 0x1p20, 1048575.9, 1.7976931348623157e308})
+        EXPECT_NEAR(Cosine(x), std::cos(x), 4e-16) << x;
     for (double y = -3; y <= 3; y += 0.07)
         for (double x = -3; x <= 3; x += 0.11) EXPECT_NEAR(ArcTangent2(y, x), std::atan2(y, x), 1e-15) << y << ", " << x;
     for (double x = -1; x <= 1; x += 0.001) EXPECT_NEAR(ArcCosine(x), std::acos(x), 2e-15) << x;
