@@ -16,4 +16,18 @@ WORD* FloatToHalfArray(WORD* out, const float* in, UINT count);
 template <class M>
 float* HalfToFloatArray(float* out, const WORD* in, UINT count);
 
+template <class M>
+struct Siblings {
+#define RUNTIME_SIBLING(slot, name, result, parameters, arguments) \
+    static result name parameters                                  \
+    {                                                              \
+        if constexpr (M::kFamily == Family::Generic)               \
+            return runtime::name arguments;                        \
+        else                                                       \
+            return geometry::name<M> arguments;                    \
+    }
+    RUNTIME_ROUTINE_SLOTS(RUNTIME_SIBLING)
+#undef RUNTIME_SIBLING
+};
+
 }  // namespace runtime::geometry

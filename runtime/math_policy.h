@@ -143,3 +143,13 @@ struct SseMath : SingleMath {
 struct Sse2Math : SseMath {};
 
 }  // namespace runtime
+
+namespace runtime::geometry {
+
+// The table routines that a routine of family M calls (defined in geometry_routines.h): a generic
+// routine calls through the dispatch entries, whatever the selection installed; a variant calls its
+// own family's routines directly.
+template <class M>
+struct Siblings;
+
+}  // namespace runtime::geometry

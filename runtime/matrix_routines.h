@@ -252,7 +252,7 @@ Matrix* MakeAxisRotationMatrix(Matrix* out, const Vector3* axis, float angle)
 {
     using Real = typename M::Real;
     Vector3 unit;
-    runtime::NormalizeVector3(&unit, axis);
+    Siblings<M>::NormalizeVector3(&unit, axis);
     const auto [s, c] = matrix_detail::SinCosOf<M>(angle);
     const Real x = unit.x, y = unit.y, z = unit.z;
     const Real t = Real(1.0f) - c;
@@ -345,8 +345,8 @@ template <class M>
 Matrix* MakeYawPitchRollMatrix(Matrix* out, float yaw, float pitch, float roll)
 {
     Quaternion q;
-    QuaternionFromYawPitchRoll<M>(&q, yaw, pitch, roll);
-    return MakeRotationFromQuaternion<M>(out, &q);
+    Siblings<M>::QuaternionFromYawPitchRoll(&q, yaw, pitch, roll);
+    return Siblings<M>::MakeRotationFromQuaternion(out, &q);
 }
 
 // ---- Planes -------------------------------------------------------------------------------------
@@ -374,7 +374,7 @@ Plane* PlaneFromPoints(Plane* out, const Vector3* p1, const Vector3* p2, const V
     };
     const Vector3 e1 = from1(*p2), e2 = from1(*p3);
     Vector3 n = matrix_detail::Cross<M>(e1, e2);
-    runtime::NormalizeVector3(&n, &n);
+    Siblings<M>::NormalizeVector3(&n, &n);
     const Real d = -(Real(n.x) * Real(a.x) + Real(n.y) * Real(a.y) + Real(n.z) * Real(a.z));
     *out = {n.x, n.y, n.z, ToFloat(d)};
     return out;
@@ -430,7 +430,7 @@ Matrix* MakeShadowMatrix(Matrix* out, const Vector4* light, const Plane* plane)
 {
     using Real = typename M::Real;
     Plane normalised;
-    NormalizePlane<M>(&normalised, plane);
+    Siblings<M>::NormalizePlane(&normalised, plane);
     const Real p[4] = {normalised.x, normalised.y, normalised.z, normalised.w};
     const Real l[4] = {light->x, light->y, light->z, light->w};
     const Real dot = p[0] * l[0] + p[1] * l[1] + p[2] * l[2] + p[3] * l[3];
@@ -446,7 +446,7 @@ Matrix* MakeReflectionMatrix(Matrix* out, const Plane* plane)
 {
     using Real = typename M::Real;
     Plane normalised;
-    NormalizePlane<M>(&normalised, plane);
+    Siblings<M>::NormalizePlane(&normalised, plane);
     const Real n[3] = {normalised.x, normalised.y, normalised.z};
     const Real minusTwoD = Real(-2.0f) * Real(normalised.w);
     *out = matrix_detail::kIdentity;
@@ -470,16 +470,16 @@ template <class M>
 struct Composition {
     Matrix product = kIdentity;
 
-    void Then(const Matrix& next) { MultiplyMatrices<M>(&product, &product, &next); }
+    void Then(const Matrix& next) { Siblings<M>::MultiplyMatrices(&product, &product, &next); }
     void Translate(float x, float y, float z)
     {
         Matrix t;
-        Then(*MakeTranslationMatrix<M>(&t, x, y, z));
+        Then(*Siblings<M>::MakeTranslationMatrix(&t, x, y, z));
     }
     void Scale(float x, float y, float z)
     {
         Matrix s;
-        Then(*MakeScalingMatrix<M>(&s, x, y, z));
+        Then(*Siblings<M>::MakeScalingMatrix(&s, x, y, z));
     }
 };
 
@@ -497,14 +497,14 @@ Matrix* MakeTransformationMatrix(Matrix* out, const Vector3* scalingCentre, cons
     Matrix q;
     if (scalingCentre != nullptr) transform.Translate(-scalingCentre->x, -scalingCentre->y, -scalingCentre->z);
     if (scalingRotation != nullptr) {
-        MakeRotationFromQuaternion<M>(&q, scalingRotation);
+        Siblings<M>::MakeRotationFromQuaternion(&q, scalingRotation);
         transform.Then(matrix_detail::Transposed(q));
     }
     if (scaling != nullptr) transform.Scale(scaling->x, scaling->y, scaling->z);
     if (scalingRotation != nullptr) transform.Then(q);
     if (scalingCentre != nullptr) transform.Translate(scalingCentre->x, scalingCentre->y, scalingCentre->z);
     if (rotationCentre != nullptr) transform.Translate(-rotationCentre->x, -rotationCentre->y, -rotationCentre->z);
-    if (rotation != nullptr) transform.Then(*MakeRotationFromQuaternion<M>(&q, rotation));
+    if (rotation != nullptr) transform.Then(*Siblings<M>::MakeRotationFromQuaternion(&q, rotation));
     if (rotationCentre != nullptr) transform.Translate(rotationCentre->x, rotationCentre->y, rotationCentre->z);
     if (translation != nullptr) transform.Translate(translation->x, translation->y, translation->z);
     *out = transform.product;
@@ -521,7 +521,7 @@ Matrix* MakeAffineTransformationMatrix(Matrix* out, float scale, const Vector3* 
     if (rotationCentre != nullptr) transform.Translate(-rotationCentre->x, -rotationCentre->y, -rotationCentre->z);
     if (rotation != nullptr) {
         Matrix q;
-        transform.Then(*MakeRotationFromQuaternion<M>(&q, rotation));
+        transform.Then(*Siblings<M>::MakeRotationFromQuaternion(&q, rotation));
     }
     if (rotationCentre != nullptr) transform.Translate(rotationCentre->x, rotationCentre->y, rotationCentre->z);
     if (translation != nullptr) transform.Translate(translation->x, translation->y, translation->z);
@@ -538,14 +538,14 @@ Matrix* MakeTransformationMatrix2D(Matrix* out, const Vector2* scalingCentre, fl
 {
     matrix_detail::Composition<M> transform;
     Matrix turn;
-    MakeRotationZMatrix<M>(&turn, scalingRotation);
+    Siblings<M>::MakeRotationZMatrix(&turn, scalingRotation);
     if (scalingCentre != nullptr) transform.Translate(-scalingCentre->x, -scalingCentre->y, 0);
     transform.Then(matrix_detail::Transposed(turn));
     if (scaling != nullptr) transform.Scale(scaling->x, scaling->y, 1);
     transform.Then(turn);
     if (scalingCentre != nullptr) transform.Translate(scalingCentre->x, scalingCentre->y, 0);
     if (rotationCentre != nullptr) transform.Translate(-rotationCentre->x, -rotationCentre->y, 0);
-    transform.Then(*MakeRotationZMatrix<M>(&turn, rotation));
+    transform.Then(*Siblings<M>::MakeRotationZMatrix(&turn, rotation));
     if (rotationCentre != nullptr) transform.Translate(rotationCentre->x, rotationCentre->y, 0);
     if (translation != nullptr) transform.Translate(translation->x, translation->y, 0);
     *out = transform.product;
@@ -562,7 +562,7 @@ Matrix* MakeAffineTransformationMatrix2D(Matrix* out, float scale, const Vector2
     transform.Scale(scale, scale, 1);
     if (rotationCentre != nullptr) transform.Translate(-rotationCentre->x, -rotationCentre->y, 0);
     Matrix turn;
-    transform.Then(*MakeRotationZMatrix<M>(&turn, rotation));
+    transform.Then(*Siblings<M>::MakeRotationZMatrix(&turn, rotation));
     if (rotationCentre != nullptr) transform.Translate(rotationCentre->x, rotationCentre->y, 0);
     if (translation != nullptr) transform.Translate(translation->x, translation->y, 0);
     *out = transform.product;
@@ -608,21 +608,21 @@ HRESULT DecomposeMatrix(Vector3* scale, Quaternion* rotation, Vector3* translati
     const int largest = order[0], middle = order[1], smallest = order[2];
 
     if (scales[largest] < kTooShort) rows[largest] = kBasis[largest];
-    runtime::NormalizeVector3(&rows[largest], &rows[largest]);
+    Siblings<M>::NormalizeVector3(&rows[largest], &rows[largest]);
     if (scales[middle] < kTooShort) {
         // Crossed with the basis axis it has least of, the largest row gives a vector far from zero.
         const Vector3& l = rows[largest];
         const float ax = __builtin_fabsf(l.x), ay = __builtin_fabsf(l.y), az = __builtin_fabsf(l.z);
         rows[middle] = Cross<M>(l, kBasis[ax <= ay && ax <= az ? 0 : ay <= az ? 1 : 2]);
     }
-    runtime::NormalizeVector3(&rows[middle], &rows[middle]);
+    Siblings<M>::NormalizeVector3(&rows[middle], &rows[middle]);
     // In cyclic order (row 0 × row 1 for row 2, and so on), so that the rows come out right-handed.
     if (scales[smallest] < kTooShort) rows[smallest] = Cross<M>(rows[(smallest + 1) % 3], rows[(smallest + 2) % 3]);
-    runtime::NormalizeVector3(&rows[smallest], &rows[smallest]);
+    Siblings<M>::NormalizeVector3(&rows[smallest], &rows[smallest]);
 
     Matrix unit = kIdentity;  // the normalised rows, right-handed after the test below
     for (int r = 0; r < 3; ++r) unit.m[r][0] = rows[r].x, unit.m[r][1] = rows[r].y, unit.m[r][2] = rows[r].z;
-    Real determinant = MatrixDeterminant<M>(&unit);
+    Real determinant = Siblings<M>::MatrixDeterminant(&unit);
     if (determinant < Real(0.0f)) {
         scales[largest] = -scales[largest];
         for (int c = 0; c < 3; ++c) unit.m[largest][c] = -unit.m[largest][c];
@@ -634,7 +634,7 @@ HRESULT DecomposeMatrix(Vector3* scale, Quaternion* rotation, Vector3* translati
 
     // The transpose's quaternion is the conjugate of the rows' one.
     const Matrix columns = Transposed(unit);
-    QuaternionFromMatrix<M>(rotation, &columns);
+    Siblings<M>::QuaternionFromMatrix(rotation, &columns);
     rotation->w = -rotation->w;
     return S_OK;
 }

@@ -15,7 +15,7 @@ Matrix CombinedTransform(const Matrix* projection, const Matrix* view, const Mat
     Matrix combined = matrix_detail::kIdentity;
     const Matrix* const order[] = {world, view, projection};
     for (const Matrix* next : order)
-        if (next != nullptr) MultiplyMatrices<M>(&combined, &combined, next);
+        if (next != nullptr) Siblings<M>::MultiplyMatrices(&combined, &combined, next);
     return combined;
 }
 
@@ -45,7 +45,7 @@ Vector3* ProjectVector3(Vector3* out, const Vector3* v, const Viewport* viewport
     using Real = typename M::Real;
     const Matrix combined = CombinedTransform<M>(projection, view, world);
     Vector3 p;
-    TransformPoint3<M>(&p, v, &combined);
+    Siblings<M>::TransformPoint3(&p, v, &combined);
     if (viewport != nullptr) {
         const Real half = Real(0.5f), one = Real(1.0f);
         const Viewport& port = *viewport;
@@ -64,7 +64,7 @@ Vector3* UnprojectVector3(Vector3* out, const Vector3* v, const Viewport* viewpo
 {
     using Real = typename M::Real;
     Matrix inverse = CombinedTransform<M>(projection, view, world);
-    if (InvertMatrix<M>(&inverse, nullptr, &inverse) == nullptr) return nullptr;
+    if (Siblings<M>::InvertMatrix(&inverse, nullptr, &inverse) == nullptr) return nullptr;
     Vector3 p = *v;
     if (viewport != nullptr) {
         const Real two = Real(2.0f), one = Real(1.0f);
@@ -73,10 +73,10 @@ Vector3* UnprojectVector3(Vector3* out, const Vector3* v, const Viewport* viewpo
              ToFloat(-(M::Divide(two * (Real(p.y) - Real(static_cast<double>(port.y))), Real(static_cast<double>(port.height))) - one)),
              ToFloat(M::Divide(Real(p.z) - Real(port.minZ), Real(port.maxZ) - Real(port.minZ)))};
     }
-    return TransformPoint3<M>(out, &p, &inverse);
+    return Siblings<M>::TransformPoint3(out, &p, &inverse);
 }
 
-// The arrays fold the viewport mapping into the combined matrix and apply it with the table's
+// The arrays fold the viewport mapping into the combined matrix and apply it with the family's
 // TransformPoint3Array; unprojection inverts that product. Null, with nothing written, when it has
 // no inverse.
 template <class M>
@@ -85,7 +85,7 @@ Matrix ProjectionWithViewport(const Viewport* viewport, const Matrix* projection
     Matrix combined = CombinedTransform<M>(projection, view, world);
     if (viewport != nullptr) {
         const Matrix mapping = ViewportMatrix<M>(*viewport);
-        MultiplyMatrices<M>(&combined, &combined, &mapping);
+        Siblings<M>::MultiplyMatrices(&combined, &combined, &mapping);
     }
     return combined;
 }
@@ -95,7 +95,7 @@ Vector3* ProjectVector3Array(Vector3* out, UINT outStride, const Vector3* in, UI
                              const Matrix* projection, const Matrix* view, const Matrix* world, UINT count)
 {
     const Matrix combined = ProjectionWithViewport<M>(viewport, projection, view, world);
-    return runtime::TransformPoint3Array(out, outStride, in, inStride, &combined, count);
+    return Siblings<M>::TransformPoint3Array(out, outStride, in, inStride, &combined, count);
 }
 
 template <class M>
@@ -103,8 +103,8 @@ Vector3* UnprojectVector3Array(Vector3* out, UINT outStride, const Vector3* in, 
                                const Matrix* projection, const Matrix* view, const Matrix* world, UINT count)
 {
     Matrix inverse = ProjectionWithViewport<M>(viewport, projection, view, world);
-    if (InvertMatrix<M>(&inverse, nullptr, &inverse) == nullptr) return nullptr;
-    return runtime::TransformPoint3Array(out, outStride, in, inStride, &inverse, count);
+    if (Siblings<M>::InvertMatrix(&inverse, nullptr, &inverse) == nullptr) return nullptr;
+    return Siblings<M>::TransformPoint3Array(out, outStride, in, inStride, &inverse, count);
 }
 
 }  // namespace runtime::geometry

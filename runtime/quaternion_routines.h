@@ -157,9 +157,9 @@ Quaternion* BarycentricQuaternion(Quaternion* out, const Quaternion* q1, const Q
         return out;
     }
     Quaternion towardQ2, towardQ3;
-    SlerpQuaternions<M>(&towardQ2, q1, q2, ToFloat(sum));
-    SlerpQuaternions<M>(&towardQ3, q1, q3, ToFloat(sum));
-    return SlerpQuaternions<M>(out, &towardQ2, &towardQ3, ToFloat(M::Divide(Real(g), sum)));
+    Siblings<M>::SlerpQuaternions(&towardQ2, q1, q2, ToFloat(sum));
+    Siblings<M>::SlerpQuaternions(&towardQ3, q1, q3, ToFloat(sum));
+    return Siblings<M>::SlerpQuaternions(out, &towardQ2, &towardQ3, ToFloat(M::Divide(Real(g), sum)));
 }
 
 // Spherical quadrangle interpolation from q1 (t = 0) to c (t = 1) with inner control points a and
@@ -171,9 +171,9 @@ Quaternion* SquadQuaternions(Quaternion* out, const Quaternion* q1, const Quater
     using Real = typename M::Real;
     const Real time(t);
     Quaternion outer, inner;
-    SlerpQuaternions<M>(&outer, q1, c, t);
-    SlerpQuaternions<M>(&inner, a, b, t);
-    return SlerpQuaternions<M>(out, &outer, &inner, ToFloat(Real(2.0f) * time * (Real(1.0f) - time)));
+    Siblings<M>::SlerpQuaternions(&outer, q1, c, t);
+    Siblings<M>::SlerpQuaternions(&inner, a, b, t);
+    return Siblings<M>::SlerpQuaternions(out, &outer, &inner, ToFloat(Real(2.0f) * time * (Real(1.0f) - time)));
 }
 
 namespace quaternion_detail {
@@ -186,18 +186,18 @@ Quaternion InnerControlPoint(const Quaternion& previous, const Quaternion& q, co
 {
     using Real = typename M::Real;
     Quaternion inverse, toNext, toPrevious;
-    InvertQuaternion<M>(&inverse, &q);
-    MultiplyQuaternions<M>(&toNext, &next, &inverse);  // q⁻¹·next
-    MultiplyQuaternions<M>(&toPrevious, &previous, &inverse);
-    QuaternionLogarithm<M>(&toNext, &toNext);
-    QuaternionLogarithm<M>(&toPrevious, &toPrevious);
+    Siblings<M>::InvertQuaternion(&inverse, &q);
+    Siblings<M>::MultiplyQuaternions(&toNext, &next, &inverse);  // q⁻¹·next
+    Siblings<M>::MultiplyQuaternions(&toPrevious, &previous, &inverse);
+    Siblings<M>::QuaternionLogarithm(&toNext, &toNext);
+    Siblings<M>::QuaternionLogarithm(&toPrevious, &toPrevious);
     const Wide<M> n = Widen<M>(toNext), p = Widen<M>(toPrevious);
     const Real quarter(-0.25f);
     Quaternion tangent;
     Store<M>(&tangent, {quarter * (n.x + p.x), quarter * (n.y + p.y), quarter * (n.z + p.z), Real(0.0f)});
-    QuaternionExponential<M>(&tangent, &tangent);
+    Siblings<M>::QuaternionExponential(&tangent, &tangent);
     Quaternion point;
-    MultiplyQuaternions<M>(&point, &tangent, &q);  // q·exp(…)
+    Siblings<M>::MultiplyQuaternions(&point, &tangent, &q);  // q·exp(…)
     return point;
 }
 
@@ -240,14 +240,14 @@ void AxisAngleFromQuaternion(const Quaternion* q, Vector3* axis, float* angle)
 }
 
 // The rotation by `angle` radians about `axis` into out: (n·sin(angle/2), cos(angle/2)), n the axis
-// normalised through the table's NormalizeVector3 (so with its edge rules: a zero axis gives the
+// normalised through the family's NormalizeVector3 (so with its edge rules: a zero axis gives the
 // pure quaternion (0, 0, 0, cos(angle/2))). Returns out.
 template <class M>
 Quaternion* QuaternionFromAxisAngle(Quaternion* out, const Vector3* axis, float angle)
 {
     using Real = typename M::Real;
     Vector3 n;
-    runtime::NormalizeVector3(&n, axis);
+    Siblings<M>::NormalizeVector3(&n, axis);
     const SineAndCosine sc = M::SinCos(Real(angle) * Real(0.5f));
     const Real sine(sc.sine);
     *out = {ToFloat(Real(n.x) * sine), ToFloat(Real(n.y) * sine), ToFloat(Real(n.z) * sine), ToFloat(Real(sc.cosine))};

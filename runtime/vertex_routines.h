@@ -233,7 +233,7 @@ struct CubicTriangle {
 //       sample's weights (texture coordinates, for example: the vertex is expected to hold floats);
 //     over that, the position: the patch at the sample;
 //     and each direction element (normal, tangent-like): its interpolated value normalised through
-//       the table's NormalizeVector3;
+//       the family's NormalizeVector3;
 //     the last 1 to 3 bytes of a vertex whose size is not a multiple of 4, copied from corner 0.
 //   The corner normals are normalised the same way before the patch is built from them. out must
 //   not overlap the corners, nor listed elements each other.
@@ -266,7 +266,7 @@ BYTE* EvaluateCurvedTriangle(BYTE* out, UINT outStride, const BYTE* corners, UIN
     for (int k = 0; k < 3; ++k) {
         p[k] = Widen<M>(ReadVector3(corner[k] + position->offset));
         Vector3 unit = ReadVector3(corner[k] + normal->offset);
-        runtime::NormalizeVector3(&unit, &unit);
+        Siblings<M>::NormalizeVector3(&unit, &unit);
         n[k] = Widen<M>(unit);
     }
     const CubicTriangle<M> patch(p, n);
@@ -287,7 +287,7 @@ BYTE* EvaluateCurvedTriangle(BYTE* out, UINT outStride, const BYTE* corners, UIN
         for (const VertexElement* e = elements; IsKnownUsage(e->usage); ++e) {
             if (e->usage == UsagePosition) continue;
             Vector3 direction = ReadVector3(target + e->offset);
-            runtime::NormalizeVector3(&direction, &direction);
+            Siblings<M>::NormalizeVector3(&direction, &direction);
             WriteVector3(target + e->offset, direction);
         }
     }

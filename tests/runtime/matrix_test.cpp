@@ -15,7 +15,7 @@
 
 #include "platform/testing.h"
 #include "runtime/float_environment.h"
-#include "runtime/matrix_routines.h"
+#include "runtime/geometry_routines.h"
 #include "runtime/testing.h"
 
 namespace {

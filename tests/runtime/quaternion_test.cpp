@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/quaternion_routines.h"
+#include "runtime/geometry_routines.h"
 #include "runtime/routine_table.h"
 #include "support/generic_routine_level.h"
 
@@ -490,11 +490,16 @@ TEST_F(QuaternionTest, QuaternionFromAxisAngle)
         EXPECT_NEAR(angle, 1.25, 2e-6);
         EXPECT_NEAR(back.x, -3 / 13.0 * std::sin(0.625), 1e-6);
 
-        // The normalisation is the table's: at this level the x87-refined routine, which leaves an
-        // axis within 1e-5 of unit length as it is.
+        // The generic routine normalises through the table: at this level the x87-refined routine,
+        // which leaves an axis within 1e-5 of unit length as it is. A variant uses its own family's,
+        // which never copies.
         const Vector3 almostUnit{1.000001f, 0, 0};
         f.fromAxisAngle(&out, &almostUnit, static_cast<float>(kPi));
-        EXPECT_EQ(out.x, 1.000001f);
+        if (std::string(f.name) == "generic") {
+            EXPECT_EQ(out.x, 1.000001f);
+        } else {
+            EXPECT_NEAR(out.x, 1.0f, 2e-7);
+        }
 
         // A zero axis stays zero: (0, 0, 0, cos(angle/2)).
         const Vector3 zero{0, 0, 0};

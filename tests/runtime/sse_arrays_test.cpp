@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "runtime/geometry_routines.h"
 #include "runtime/sse_arrays.h"
-#include "runtime/vector_routines.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <limits>
 
-#include "runtime/vertex_routines.h"
+#include "runtime/geometry_routines.h"
 #include "support/generic_routine_level.h"
 
 namespace {
