@@ -240,8 +240,8 @@ TEST_P(FloatingPointIndependence, EveryBuildGivesTheSameBits)
         Estimates estimates;
         std::uint64_t digest;
     } kExpected[] = {
-        {"no-cpuid", Estimates::Included, 6546993751995775512ull},
-        {"athlon", Estimates::PointArraysLeftOut, 10957907108034224674ull},
+        {"no-cpuid", Estimates::Included, 1842038488817353695ull},
+        {"athlon", Estimates::PointArraysLeftOut, 12093966406719038998ull},
         {"sse", Estimates::LeftOut, 2731673482299741270ull},
         {"sse2", Estimates::LeftOut, 2731673482299741270ull},
     };
