@@ -112,13 +112,12 @@ struct ThreeDNowMath : SingleMath {
 // The extended 3DNow! routines compute as the others; their type tells their routines apart.
 struct ThreeDNowExtMath : ThreeDNowMath {};
 
-// SSE and SSE2: DIVSS and SQRTSS are exact; normalisation and the array transforms use the
-// estimates refined by one Newton step.
+// SSE and SSE2: DIVSS and SQRTSS are exact; normalisation, InvertMatrix and the array transforms
+// use the estimates refined by one Newton step.
 struct SseMath : SingleMath {
     static constexpr Family kFamily = Family::Sse;
 
     static Real Divide(Real a, Real b) { return a / b; }
-    static Real Reciprocal(Real x) { return Real(1.0f) / x; }
     // r' = 2r − x·r²
     static Real ReciprocalEstimateRefined(Real x)
     {
