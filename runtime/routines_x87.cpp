@@ -1,5 +1,6 @@
-// The x87 refinements of slots 0-7 and 35, installed at every selection: the generic arithmetic,
-// with vectors normalised through the table-driven reciprocal square root.
+// The x87 refinements of slots 0-7 and 35, installed at every selection: the generic arithmetic
+// (slots 0-6 and 35 give the generic routines' results), with 3-vectors normalised through the
+// table-driven reciprocal square root.
 #include "runtime/routine_families.h"
 
 namespace runtime {
