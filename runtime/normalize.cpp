@@ -17,7 +17,7 @@ struct LinearPiece {
     float intercept;
 };
 
-// Regenerate with make_rsqrt_table.cpp.
+// Regenerate with tools/make_rsqrt_table.cpp.
 constexpr LinearPiece kReciprocalSqrtTable[512] = {
 #include "runtime/rsqrt_table.inc"
 };
