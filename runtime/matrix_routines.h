@@ -210,39 +210,41 @@ Matrix* MakeScalingMatrix(Matrix* out, float x, float y, float z)
     return out;
 }
 
+namespace matrix_detail {
+
+// The rotation by `angle` radians that turns axis i towards axis j: the identity with
+// m[i][i] = m[j][j] = cos, m[i][j] = sin, m[j][i] = −sin.
+template <class M>
+Matrix* PlaneRotation(Matrix* out, float angle, int i, int j)
+{
+    const auto turn = SinCosOf<M>(angle);
+    const float s = ToFloat(turn.sine), c = ToFloat(turn.cosine);
+    *out = kIdentity;
+    out->m[i][i] = c, out->m[i][j] = s;
+    out->m[j][i] = -s, out->m[j][j] = c;
+    return out;
+}
+
+}  // namespace matrix_detail
+
 // Slots 31, 32, 33: rotations about x, y and z by `angle` radians, counterclockwise looking down the
 // axis towards the origin (for row vectors: y to z, z to x, x to y).
 template <class M>
 Matrix* MakeRotationXMatrix(Matrix* out, float angle)
 {
-    const auto turn = matrix_detail::SinCosOf<M>(angle);
-    const float s = ToFloat(turn.sine), c = ToFloat(turn.cosine);
-    *out = matrix_detail::kIdentity;
-    out->m[1][1] = c, out->m[1][2] = s;
-    out->m[2][1] = -s, out->m[2][2] = c;
-    return out;
+    return matrix_detail::PlaneRotation<M>(out, angle, 1, 2);
 }
 
 template <class M>
 Matrix* MakeRotationYMatrix(Matrix* out, float angle)
 {
-    const auto turn = matrix_detail::SinCosOf<M>(angle);
-    const float s = ToFloat(turn.sine), c = ToFloat(turn.cosine);
-    *out = matrix_detail::kIdentity;
-    out->m[0][0] = c, out->m[0][2] = -s;
-    out->m[2][0] = s, out->m[2][2] = c;
-    return out;
+    return matrix_detail::PlaneRotation<M>(out, angle, 2, 0);
 }
 
 template <class M>
 Matrix* MakeRotationZMatrix(Matrix* out, float angle)
 {
-    const auto turn = matrix_detail::SinCosOf<M>(angle);
-    const float s = ToFloat(turn.sine), c = ToFloat(turn.cosine);
-    *out = matrix_detail::kIdentity;
-    out->m[0][0] = c, out->m[0][1] = s;
-    out->m[1][0] = -s, out->m[1][1] = c;
-    return out;
+    return matrix_detail::PlaneRotation<M>(out, angle, 0, 1);
 }
 
 // Slot 43: the rotation by `angle` radians about `axis`, which is normalised first through the

@@ -9,39 +9,39 @@
 namespace runtime {
 
 namespace sse {
-#define RUNTIME_SSE_LEVEL_ROUTINE(name, Out, In, shape)                                                          \
+#define RUNTIME_SSE_LEVEL_ROUTINE(name, Out, In)                                                          \
     __attribute__((target("sse"))) Out* name##Array(Out* out, UINT outStride, const In* in, UINT inStride,      \
                                                     const Matrix* m, UINT count)                                \
     {                                                                                                           \
-        return sse_kernel::SseLevelArray<sse_kernel::shape, Out, In, geometry::name<SseMath>>(out, outStride, in, \
+        return sse_kernel::SseLevelArray<sse_kernel::k##name, Out, In, geometry::name<SseMath>>(out, outStride, in, \
                                                                                               inStride, m, count); \
     }
-RUNTIME_SSE_ARRAY_ROUTINES(RUNTIME_SSE_LEVEL_ROUTINE)
+RUNTIME_VECTOR_ARRAY_TRANSFORMS(RUNTIME_SSE_LEVEL_ROUTINE)
 #undef RUNTIME_SSE_LEVEL_ROUTINE
 }  // namespace sse
 
 namespace sse3dnow {
-#define RUNTIME_3DNOW_LEVEL_ROUTINE(name, Out, In, shape)                                                         \
+#define RUNTIME_3DNOW_LEVEL_ROUTINE(name, Out, In)                                                         \
     __attribute__((target("sse"))) Out* name##Array(Out* out, UINT outStride, const In* in, UINT inStride,       \
                                                     const Matrix* m, UINT count)                                 \
     {                                                                                                            \
-        return sse_kernel::ThreeDNowLevelArray<sse_kernel::shape, Out, In, geometry::name<ThreeDNowMath>>(         \
+        return sse_kernel::ThreeDNowLevelArray<sse_kernel::k##name, Out, In, geometry::name<ThreeDNowMath>>(         \
             out, outStride, in, inStride, m, count);                                                             \
     }
-RUNTIME_SSE_ARRAY_ROUTINES(RUNTIME_3DNOW_LEVEL_ROUTINE)
+RUNTIME_VECTOR_ARRAY_TRANSFORMS(RUNTIME_3DNOW_LEVEL_ROUTINE)
 #undef RUNTIME_3DNOW_LEVEL_ROUTINE
 }  // namespace sse3dnow
 
 constexpr RoutineSet SseArrayRoutines = [] {
     RoutineSet set{};
-    RUNTIME_SSE_ARRAY_SLOTS(sse3dnow, set)
+    sse3dnow::FillArraySlots(set);
     return set;
 }();
 
 constexpr RoutineSet SseRoutines = [] {
     RoutineSet set = TemplateSet<SseMath, kSseSlots.Without(60, 66).Without(69)>();
     set.TransformPlane = set.TransformVector4;  // a plane transforms as a row 4-vector
-    RUNTIME_SSE_ARRAY_SLOTS(sse, set)
+    sse::FillArraySlots(set);
     set.HalfToFloatArray = sse::HalfToFloatArray;
     return set;
 }();

@@ -9,14 +9,14 @@
 namespace runtime {
 namespace sse2 {
 
-#define RUNTIME_SSE2_LEVEL_ROUTINE(name, Out, In, shape)                                                          \
+#define RUNTIME_SSE2_LEVEL_ROUTINE(name, Out, In)                                                          \
     __attribute__((target("sse2"))) Out* name##Array(Out* out, UINT outStride, const In* in, UINT inStride,      \
                                                      const Matrix* m, UINT count)                                \
     {                                                                                                            \
-        return sse_kernel::SseLevelArray<sse_kernel::shape, Out, In, geometry::name<SseMath>>(out, outStride, in, \
+        return sse_kernel::SseLevelArray<sse_kernel::k##name, Out, In, geometry::name<SseMath>>(out, outStride, in, \
                                                                                               inStride, m, count); \
     }
-RUNTIME_SSE_ARRAY_ROUTINES(RUNTIME_SSE2_LEVEL_ROUTINE)
+RUNTIME_VECTOR_ARRAY_TRANSFORMS(RUNTIME_SSE2_LEVEL_ROUTINE)
 #undef RUNTIME_SSE2_LEVEL_ROUTINE
 
 }  // namespace sse2
@@ -30,7 +30,7 @@ constexpr RoutineSet Sse2Routines = [] {
     RUNTIME_ROUTINE_SLOTS(RUNTIME_OWN)
 #undef RUNTIME_OWN
     set.TransformPlane = set.TransformVector4;  // a plane transforms as a row 4-vector
-    RUNTIME_SSE_ARRAY_SLOTS(sse2, set)
+    sse2::FillArraySlots(set);
     set.HalfToFloatArray = sse2::HalfToFloatArray;
     return set;
 }();

@@ -23,24 +23,14 @@ struct Shape {
     bool point;   // the written components divided by w', the fourth column
 };
 
-inline constexpr Shape kVector2{2, 4, 4, 4, false};  // (x, y, 0, 1) × M
-inline constexpr Shape kPoint2{2, 4, 4, 2, true};
-inline constexpr Shape kNormal2{2, 2, 2, 2, false};
-inline constexpr Shape kVector3{3, 4, 4, 4, false};  // (x, y, z, 1) × M
-inline constexpr Shape kPoint3{3, 4, 4, 3, true};
-inline constexpr Shape kNormal3{3, 3, 3, 3, false};
-inline constexpr Shape kVector4{4, 4, 4, 4, false};
-
-// name of the single-value routine, result element, input element, shape. TransformPlaneArray is
-// TransformVector4Array.
-#define RUNTIME_SSE_ARRAY_ROUTINES(ROUTINE)                \
-    ROUTINE(TransformVector2, Vector4, Vector2, kVector2) \
-    ROUTINE(TransformPoint2, Vector2, Vector2, kPoint2)   \
-    ROUTINE(TransformNormal2, Vector2, Vector2, kNormal2) \
-    ROUTINE(TransformVector3, Vector4, Vector3, kVector3) \
-    ROUTINE(TransformPoint3, Vector3, Vector3, kPoint3)   \
-    ROUTINE(TransformNormal3, Vector3, Vector3, kNormal3) \
-    ROUTINE(TransformVector4, Vector4, Vector4, kVector4)
+// Each array routine's shape, by the name of its single-value routine (RUNTIME_VECTOR_ARRAY_TRANSFORMS).
+inline constexpr Shape kTransformVector2{2, 4, 4, 4, false};  // (x, y, 0, 1) × M
+inline constexpr Shape kTransformPoint2{2, 4, 4, 2, true};
+inline constexpr Shape kTransformNormal2{2, 2, 2, 2, false};
+inline constexpr Shape kTransformVector3{3, 4, 4, 4, false};  // (x, y, z, 1) × M
+inline constexpr Shape kTransformPoint3{3, 4, 4, 3, true};
+inline constexpr Shape kTransformNormal3{3, 3, 3, 3, false};
+inline constexpr Shape kTransformVector4{4, 4, 4, 4, false};
 
 template <class Out, class In>
 using SingleTransform = Out* (*)(Out*, const In*, const Matrix*);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "runtime/geometry_types.h"
+#include "runtime/routine_sets.h"
+#include "runtime/vector_routines.h"
 
 // Every family has the same routines, with the table's signatures: (out, outStride, in, inStride,
 // matrix, count), strides in bytes, returning out. Elements, matrix and strides need no alignment;
@@ -15,23 +17,19 @@
 //     otherwise four at a time as above, the last group being the last four elements, so that up
 //     to three are transformed twice.
 // A plane transforms as a row 4-vector, so TransformPlaneArray is TransformVector4Array itself.
-#define RUNTIME_SSE_ARRAY_DECLARATIONS                                                                          \
-    Vector4* TransformVector2Array(Vector4* out, UINT outStride, const Vector2* in, UINT inStride,             \
-                                   const Matrix* m, UINT count);                                               \
-    Vector2* TransformPoint2Array(Vector2* out, UINT outStride, const Vector2* in, UINT inStride,              \
-                                  const Matrix* m, UINT count);                                                \
-    Vector2* TransformNormal2Array(Vector2* out, UINT outStride, const Vector2* in, UINT inStride,             \
-                                   const Matrix* m, UINT count);                                               \
-    Vector4* TransformVector3Array(Vector4* out, UINT outStride, const Vector3* in, UINT inStride,             \
-                                   const Matrix* m, UINT count);                                               \
-    Vector3* TransformPoint3Array(Vector3* out, UINT outStride, const Vector3* in, UINT inStride,              \
-                                  const Matrix* m, UINT count);                                                \
-    Vector3* TransformNormal3Array(Vector3* out, UINT outStride, const Vector3* in, UINT inStride,             \
-                                   const Matrix* m, UINT count);                                               \
-    Vector4* TransformVector4Array(Vector4* out, UINT outStride, const Vector4* in, UINT inStride,             \
-                                   const Matrix* m, UINT count);                                               \
-    inline constexpr Plane* (*TransformPlaneArray)(Plane*, UINT, const Plane*, UINT, const Matrix*, UINT) =    \
-        TransformVector4Array;
+#define RUNTIME_SSE_ARRAY_DECLARATION(name, Out, In) \
+    Out* name##Array(Out* out, UINT outStride, const In* in, UINT inStride, const Matrix* m, UINT count);
+#define RUNTIME_SSE_ARRAY_SLOT(name, Out, In) set.name##Array = name##Array;
+#define RUNTIME_SSE_ARRAY_DECLARATIONS                                                                       \
+    RUNTIME_VECTOR_ARRAY_TRANSFORMS(RUNTIME_SSE_ARRAY_DECLARATION)                                           \
+    inline constexpr Plane* (*TransformPlaneArray)(Plane*, UINT, const Plane*, UINT, const Matrix*, UINT) = \
+        TransformVector4Array;                                                                               \
+    /* Fills the array slots of a routine set with the family's array routines. */                          \
+    constexpr void FillArraySlots(RoutineSet& set)                                                           \
+    {                                                                                                        \
+        RUNTIME_VECTOR_ARRAY_TRANSFORMS(RUNTIME_SSE_ARRAY_SLOT)                                              \
+        set.TransformPlaneArray = TransformPlaneArray;                                                       \
+    }
 
 namespace runtime::sse {
 RUNTIME_SSE_ARRAY_DECLARATIONS
@@ -46,14 +44,5 @@ RUNTIME_SSE_ARRAY_DECLARATIONS
 }  // namespace runtime::sse3dnow
 
 #undef RUNTIME_SSE_ARRAY_DECLARATIONS
-
-// Fills the array slots of a routine set with a family's array routines.
-#define RUNTIME_SSE_ARRAY_SLOTS(family, set)                      \
-    set.TransformVector2Array = family::TransformVector2Array;   \
-    set.TransformPoint2Array = family::TransformPoint2Array;     \
-    set.TransformNormal2Array = family::TransformNormal2Array;   \
-    set.TransformVector3Array = family::TransformVector3Array;   \
-    set.TransformPoint3Array = family::TransformPoint3Array;     \
-    set.TransformNormal3Array = family::TransformNormal3Array;   \
-    set.TransformVector4Array = family::TransformVector4Array;   \
-    set.TransformPlaneArray = family::TransformPlaneArray;
+#undef RUNTIME_SSE_ARRAY_DECLARATION
+#undef RUNTIME_SSE_ARRAY_SLOT

@@ -115,46 +115,26 @@ Out* EachElement(Out* out, UINT outStride, const In* in, UINT inStride, const Ma
     return out;
 }
 
-template <class M>
-Vector4* TransformVector2Array(Vector4* out, UINT os, const Vector2* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Vector4, Vector2, TransformVector2<M>>(out, os, in, is, m, count);
-}
-template <class M>
-Vector2* TransformPoint2Array(Vector2* out, UINT os, const Vector2* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Vector2, Vector2, TransformPoint2<M>>(out, os, in, is, m, count);
-}
-template <class M>
-Vector2* TransformNormal2Array(Vector2* out, UINT os, const Vector2* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Vector2, Vector2, TransformNormal2<M>>(out, os, in, is, m, count);
-}
-template <class M>
-Vector4* TransformVector3Array(Vector4* out, UINT os, const Vector3* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Vector4, Vector3, TransformVector3<M>>(out, os, in, is, m, count);
-}
-template <class M>
-Vector3* TransformPoint3Array(Vector3* out, UINT os, const Vector3* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Vector3, Vector3, TransformPoint3<M>>(out, os, in, is, m, count);
-}
-template <class M>
-Vector3* TransformNormal3Array(Vector3* out, UINT os, const Vector3* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Vector3, Vector3, TransformNormal3<M>>(out, os, in, is, m, count);
-}
-template <class M>
-Vector4* TransformVector4Array(Vector4* out, UINT os, const Vector4* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Vector4, Vector4, TransformVector4<M>>(out, os, in, is, m, count);
-}
-template <class M>
-Plane* TransformPlaneArray(Plane* out, UINT os, const Plane* in, UINT is, const Matrix* m, UINT count)
-{
-    return EachElement<Plane, Plane, TransformPlane<M>>(out, os, in, is, m, count);
-}
+// The array forms of the vector transforms: single-value routine, result element, input element.
+// TransformPlaneArray follows them (the SSE levels serve it with TransformVector4Array).
+#define RUNTIME_VECTOR_ARRAY_TRANSFORMS(ROUTINE) \
+    ROUTINE(TransformVector2, Vector4, Vector2)  \
+    ROUTINE(TransformPoint2, Vector2, Vector2)   \
+    ROUTINE(TransformNormal2, Vector2, Vector2)  \
+    ROUTINE(TransformVector3, Vector4, Vector3)  \
+    ROUTINE(TransformPoint3, Vector3, Vector3)   \
+    ROUTINE(TransformNormal3, Vector3, Vector3)  \
+    ROUTINE(TransformVector4, Vector4, Vector4)
+
+#define RUNTIME_EACH_ELEMENT(name, Out, In)                                                                    \
+    template <class M>                                                                                         \
+    Out* name##Array(Out* out, UINT outStride, const In* in, UINT inStride, const Matrix* m, UINT count)       \
+    {                                                                                                          \
+        return EachElement<Out, In, name<M>>(out, outStride, in, inStride, m, count);                          \
+    }
+RUNTIME_VECTOR_ARRAY_TRANSFORMS(RUNTIME_EACH_ELEMENT)
+RUNTIME_EACH_ELEMENT(TransformPlane, Plane, Plane)
+#undef RUNTIME_EACH_ELEMENT
 
 // ---- Normalisation --------------------------------------------------------------------------------
 
