@@ -1,7 +1,9 @@
 # Toolchain of the Windows module: Debian's clang for 32-bit Windows, lld-link, llvm-rc and
 # llvm-dlltool, with no system headers or libraries of the target at all. The processor baseline
-# is the 32-bit Linux build's (gcc -m32: i686, x87 arithmetic, no SSE), so that both compute the
-# same bits and the module loads on every processor its routine table serves.
+# is i586 with x87 arithmetic and no SSE: the routine table's MMX and 3DNow! levels serve processors
+# without the P6 instructions (CMOV, FCMOV, FCOMI), so only the variants that the selection installs
+# on a later processor use anything beyond it. Its x87 arithmetic gives the bits of the 32-bit Linux
+# build (i686), whose comparisons differ only in the instructions that make them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -19,4 +21,4 @@ set(CMAKE_MSVC_RUNTIME_LIBRARY "")
 set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
 
 # Standard C++ rules rather than the other compiler's leniencies.
-set(CMAKE_CXX_FLAGS_INIT "-march=i686 -mfpmath=387 -fno-ms-compatibility -fno-delayed-template-parsing")
+set(CMAKE_CXX_FLAGS_INIT "-march=i586 -mfpmath=387 -fno-ms-compatibility -fno-delayed-template-parsing")

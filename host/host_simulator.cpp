@@ -239,6 +239,10 @@ std::string HostSimulator::Text(const std::string& label) const
 HRESULT HostSimulator::CreateDevice(UINT width, UINT height)
 {
     if (device_ != nullptr) return S_OK;
+    // A host has its device from the Direct3D 9 runtime, which is then loaded in its process, so the
+    // effect's calls meet the runtime's exports (its debug-output mute) as they do on Windows.
+    if (platform::GetModuleState("d3d9.dll") == platform::ModuleState::Absent)
+        platform::SetModuleState("d3d9.dll", platform::ModuleState::Loaded);
     return platform::CreateSoftwareDevice({width, height, D3DFMT_X8R8G8B8}, &device_);
 }
 

@@ -65,6 +65,8 @@ public:
     std::string Text(const std::string& label) const;
 
     // ---- Device and frames ----
+    // Loads the stand-in's "d3d9.dll" first unless a test has set its state: a real host's device
+    // comes from it.
     HRESULT CreateDevice(UINT width, UINT height);
     IDirect3DDevice9* Device() const { return device_; }
     // A render-target texture in the default pool, as the host's frames are; in a format the device

@@ -10,26 +10,95 @@ namespace {
 // A 4 GiB stream cannot be counted in 32 bits, nor described by any writer's headers.
 bool WouldOverflow(UINT committed, UINT count) { return count > 0xFFFFFFFFu - committed; }
 
-HANDLE CreateForWriting(const char* path)
+// The platform's path limit, terminator included, for paths without the long-path prefix.
+constexpr size_t kMaxPath = 260;
+constexpr size_t kSuffixLength = sizeof kTemporarySuffix - 1;
+
+// The file calls for each kind of path.
+template <typename Char>
+struct PathCalls;
+
+template <>
+struct PathCalls<char> {
+    static DWORD Attributes(const char* path) { return GetFileAttributesA(path); }
+    static HANDLE Create(const char* path, DWORD share, DWORD disposition)
+    {
+        return CreateFileA(path, GENERIC_WRITE, share, nullptr, disposition, 0, nullptr);
+    }
+    static BOOL Replace(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
+    static BOOL Delete(const char* path) { return DeleteFileA(path); }
+};
+
+template <>
+struct PathCalls<WCHAR> {
+    static DWORD Attributes(const WCHAR* path) { return GetFileAttributesW(path); }
+    static HANDLE Create(const WCHAR* path, DWORD share, DWORD disposition)
+    {
+        return CreateFileW(path, GENERIC_WRITE, share, nullptr, disposition, 0, nullptr);
+    }
+    static BOOL Replace(const WCHAR* from, const WCHAR* to) { return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING); }
+    static BOOL Delete(const WCHAR* path) { return DeleteFileW(path); }
+};
+
+template <typename Char>
+size_t PathLength(const Char* path)
 {
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    size_t length = 0;
+    while (path[length] != 0) ++length;
+    return length;
 }
 
-HRESULT OpenWide(const WCHAR* path, HANDLE* file)
+// Paths with the long-path prefix are not bound by kMaxPath.
+template <typename Char>
+bool HasLongPathPrefix(const Char* path)
+{
+    return path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\';
+}
+
+// The target's path, then the temporary one, in one allocation the stream owns.
+template <typename Char>
+const Char* TargetPath(const void* replacement)
+{
+    return static_cast<const Char*>(replacement);
+}
+
+template <typename Char>
+const Char* TemporaryPath(const void* replacement)
+{
+    const Char* target = TargetPath<Char>(replacement);
+    return target + PathLength(target) + 1;
+}
+
+// Puts the temporary file in the target's place when `keep`; deletes it otherwise, or when the
+// target cannot be replaced. Where even the deletion is refused (an append-only directory), the
+// next save to the target reuses the name.
+template <typename Char>
+bool FinishReplacement(const void* replacement, bool keep)
+{
+    const Char* temporary = TemporaryPath<Char>(replacement);
+    if (keep && PathCalls<Char>::Replace(temporary, TargetPath<Char>(replacement)) == TRUE) return true;
+    PathCalls<Char>::Delete(temporary);
+    return false;
+}
+
+bool IsNtFamily()
 {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
-    if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-        *file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        return S_OK;
-    }
-    // Outside the NT family the path goes through the narrow call, converted as UTF-8.
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+HANDLE CreateInPlace(const char* path) { return PathCalls<char>::Create(path, 0, CREATE_ALWAYS); }
+
+// Outside the NT family a wide path goes through the narrow call, converted as UTF-8.
+HRESULT OpenWideInPlace(const WCHAR* path, HANDLE* file)
+{
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return S_OK;  // unconvertible: the file cannot be created
     auto* narrow = static_cast<char*>(AllocateMemory(static_cast<size_t>(bytes)));
     if (narrow == nullptr) return E_OUTOFMEMORY;
     if (WideCharToMultiByte(CP_UTF8, 0, path, -1, narrow, bytes, nullptr, nullptr) == bytes)
-        *file = CreateForWriting(narrow);
+        *file = CreateInPlace(narrow);
     FreeMemory(narrow);
     return S_OK;
 }
@@ -52,6 +121,50 @@ HRESULT OutputStream::WriteToFile(const void* bytes, UINT count)
     return E_FAIL;
 }
 
+template <typename Char>
+HRESULT OutputStream::OpenReplaceable(const Char* path)
+{
+    using Calls = PathCalls<Char>;
+    const DWORD attributes = Calls::Attributes(path);
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // A link stays a link: the file it names receives the frame, in place.
+    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        file = Calls::Create(path, 0, CREATE_ALWAYS);
+        return S_OK;
+    }
+    if (exists) {
+        // Opening the target as it is refuses what no file may replace (a directory, a read-only or
+        // locked file, a pipe without a reader) and tells a pipe or a device, written in place, from
+        // a disk file.
+        const HANDLE existing =
+            Calls::Create(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+        if (existing == INVALID_HANDLE_VALUE) return S_OK;
+        if (GetFileType(existing) != FILE_TYPE_DISK) {
+            file = existing;
+            return S_OK;
+        }
+        CloseHandle(existing);
+    }
+    const size_t length = PathLength(path);
+    if (length + kSuffixLength >= kMaxPath && !HasLongPathPrefix(path)) {
+        file = Calls::Create(path, 0, CREATE_ALWAYS);
+        return S_OK;
+    }
+    auto* paths = static_cast<Char*>(AllocateMemory((2 * length + kSuffixLength + 2) * sizeof(Char)));
+    if (paths == nullptr) return E_OUTOFMEMORY;
+    Char* temporary = paths + length + 1;
+    for (size_t i = 0; i <= length; ++i) paths[i] = temporary[i] = path[i];
+    for (size_t i = 0; i <= kSuffixLength; ++i) temporary[length + i] = static_cast<Char>(kTemporarySuffix[i]);
+    // Not shared: a second save to the same target meanwhile fails instead of mixing its bytes in.
+    file = Calls::Create(temporary, 0, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) {
+        FreeMemory(paths);
+        return S_OK;
+    }
+    replacement = paths;
+    return S_OK;
+}
+
 HRESULT OutputStream::Open(const void* target, TargetKind targetKind)
 {
     if (targetKind == TargetKind::MemoryBuffer) {
@@ -64,12 +177,24 @@ HRESULT OutputStream::Open(const void* target, TargetKind targetKind)
     staging = static_cast<BYTE*>(AllocateMemory(kStagingBytes));
     if (staging == nullptr) return E_OUTOFMEMORY;
     if (target == nullptr) return D3DERR_INVALIDCALL;
-    if (targetKind == TargetKind::NarrowPath) {
-        file = CreateForWriting(static_cast<const char*>(target));
+    pathKind = targetKind;
+    HRESULT opened = S_OK;
+    const bool wide = targetKind == TargetKind::WidePath;
+    const bool empty = wide ? *static_cast<const WCHAR*>(target) == 0 : *static_cast<const char*>(target) == 0;
+    if (empty) {
+        // No name: nothing to create, not even a temporary file beside it.
+    } else if (!IsNtFamily()) {
+        // No one-step replacement outside the NT family: the file is written in place.
+        if (wide)
+            opened = OpenWideInPlace(static_cast<const WCHAR*>(target), &file);
+        else
+            file = CreateInPlace(static_cast<const char*>(target));
+    } else if (wide) {
+        opened = OpenReplaceable(static_cast<const WCHAR*>(target));
     } else {
-        const HRESULT opened = OpenWide(static_cast<const WCHAR*>(target), &file);
-        if (FAILED(opened)) return opened;
+        opened = OpenReplaceable(static_cast<const char*>(target));
     }
+    if (FAILED(opened)) return opened;
     // The system's reason is not passed on: every creation failure reads alike to the caller.
     if (file == INVALID_HANDLE_VALUE) return IMGERR_INVALIDDATA;
     kind = StreamKind::File;
@@ -143,19 +268,45 @@ HRESULT OutputStream::Flush()
     return S_OK;
 }
 
-HRESULT OutputStream::Close()
+// Closes the file; a temporarily named one takes the target's place when `keepContent`, and is
+// deleted otherwise or when that fails. E_FAIL when the content did not reach its place.
+HRESULT OutputStream::CloseFile(bool keepContent)
 {
-    HRESULT result = Flush();
+    bool done = keepContent;
+    if (file != INVALID_HANDLE_VALUE && CloseHandle(file) != TRUE) done = false;
+    file = INVALID_HANDLE_VALUE;
+    if (replacement != nullptr) {
+        done = pathKind == TargetKind::WidePath ? FinishReplacement<WCHAR>(replacement, done)
+                                                : FinishReplacement<char>(replacement, done);
+        FreeMemory(replacement);
+        replacement = nullptr;
+    }
+    return done ? S_OK : E_FAIL;
+}
+
+void OutputStream::Release()
+{
     if (memory != nullptr) memory->Release();
     FreeMemory(staging);
-    if (file != INVALID_HANDLE_VALUE && CloseHandle(file) != TRUE) result = E_FAIL;
-    file = INVALID_HANDLE_VALUE;
     kind = StreamKind::None;
     memory = nullptr;
     staging = nullptr;
     stagingUsed = 0;
     committed = 0;
-    return result;
+}
+
+HRESULT OutputStream::Close()
+{
+    const bool flushed = SUCCEEDED(Flush());
+    const HRESULT closed = CloseFile(flushed);
+    Release();
+    return flushed ? closed : E_FAIL;
+}
+
+void OutputStream::Discard()
+{
+    CloseFile(false);
+    Release();
 }
 
 }  // namespace imagesave

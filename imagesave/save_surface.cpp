@@ -96,9 +96,12 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     if (SUCCEEDED(result)) result = WriteInCLocale(writer, record, stream);
     if (SUCCEEDED(result) && targetKind == TargetKind::MemoryBuffer)
         result = HandOverMemory(stream, const_cast<void*>(target));
-    // Closing is where a file that replaces another takes its place; a save is done only then.
-    const HRESULT closed = stream.Close();
-    return FAILED(result) ? result : closed;
+    // Only complete content takes the target's place, at Close; a save is done only then.
+    if (FAILED(result)) {
+        stream.Discard();
+        return result;
+    }
+    return stream.Close();
 }
 
 HRESULT SaveSurfaceToTarget(const void* target, DWORD fileFormat, IDirect3DSurface9* surface,

@@ -237,6 +237,7 @@ DWORD IsMmxEnabled()
 
 // ---- Test-only entries ----------------------------------------------------------------------------
 
+#if RUNTIME_TEST_HOOKS
 namespace testing {
 
 void ResetRoutineTable()
@@ -277,4 +278,5 @@ const void* StubRoutine(unsigned slot)
 INT MmxState() { return LoadRelaxed(mmxState); }
 
 }  // namespace testing
+#endif
 }  // namespace runtime

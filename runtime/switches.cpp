@@ -19,7 +19,10 @@ void operator delete(void* block) noexcept;
 namespace runtime {
 namespace {
 
-using MuteFunction = void(WINAPI*)(DWORD mute);
+// "DebugSetMute" is exported undecorated and documented without arguments, so the runtime's own
+// form removes nothing from the stack, while other forms remove the one argument passed here. The
+// pointer's type says neither: CallMuteFunction makes the call.
+using MuteFunction = void (*)(DWORD mute);
 
 MuteFunction releaseMuteFunction = nullptr;  // "DebugSetMute" of "d3d9.dll"
 MuteFunction debugMuteFunction = nullptr;    // "DebugSetMute" of "d3d9d.dll"
@@ -34,6 +37,27 @@ MuteFunction FindMuteFunction(const char* module)
     HMODULE loaded = LoadLibraryA(module);
     if (loaded == nullptr) return nullptr;
     return reinterpret_cast<MuteFunction>(GetProcAddress(loaded, "DebugSetMute"));
+}
+
+// Calls `function` with `mute` and puts the stack pointer back from a register, so that the stack
+// is right whatever the callee removes. The stack is also aligned to 16 bytes at the call, which
+// costs nothing and suits a callee compiled for either 32-bit ABI.
+[[gnu::noinline]] void CallMuteFunction(MuteFunction function, DWORD mute)
+{
+#if defined(__i386__)
+    asm volatile(
+        "movl %%esp, %%esi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl $12, %%esp\n\t"
+        "pushl %[mute]\n\t"
+        "calll *%[function]\n\t"
+        "movl %%esi, %%esp"
+        :
+        : [function] "r"(function), [mute] "r"(mute)
+        : "eax", "ecx", "edx", "esi", "memory", "cc");
+#else
+    function(mute);
+#endif
 }
 
 }  // namespace
@@ -65,8 +89,8 @@ void SetDebugOutputMute(INT mute)
         StoreRelaxed(doNotMuteState, value);
     }
     if (LoadRelaxed(doNotMuteState) != 0) return;
-    if (MuteFunction release = LoadRelaxed(releaseMuteFunction)) release(static_cast<DWORD>(mute));
-    if (MuteFunction debug = LoadRelaxed(debugMuteFunction)) debug(static_cast<DWORD>(mute));
+    if (MuteFunction release = LoadRelaxed(releaseMuteFunction)) CallMuteFunction(release, static_cast<DWORD>(mute));
+    if (MuteFunction debug = LoadRelaxed(debugMuteFunction)) CallMuteFunction(debug, static_cast<DWORD>(mute));
 }
 
 void CheckNewDeleteConformance()
@@ -88,6 +112,7 @@ void CheckNewDeleteConformance()
     OutputDebugStringA("D3AD: (WARN) D3AD relies upon this behavior.\r\n");
 }
 
+#if RUNTIME_TEST_HOOKS
 namespace testing {
 
 void ResetSwitchState()
@@ -101,4 +126,5 @@ void ResetSwitchState()
 INT DoNotMuteState() { return LoadRelaxed(doNotMuteState); }
 
 }  // namespace testing
+#endif
 }  // namespace runtime

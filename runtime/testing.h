@@ -1,5 +1,6 @@
 // Test-only entries of the runtime: they return its process-wide state to its initial values and
-// show what the routine table holds. Not part of the module's interface.
+// show what the routine table holds. Not part of the module's interface: only the Linux builds,
+// whose tests use them, define them (RUNTIME_TEST_HOOKS), so the shipped DLL carries none.
 #pragma once
 
 #include "platform/win32.h"

@@ -1,10 +1,9 @@
-// Files: CreateFileA/W, WriteFile, CloseHandle, the last-error code, GetVersionExA and
-// WideCharToMultiByte. A handle holds its path exclusively, as an open without sharing does on the
-// real platform. A regular file is replaced, never rewritten in place: the new content goes to an
-// unnamed file in the target's directory, which takes the target's name at close only when every
-// write succeeded, so a reader never sees half a file, the previous file survives any failure, and
-// a process killed mid-write leaves nothing behind. Anything else that is not a directory (a FIFO, a
-// device) is opened and written in place, as the system would.
+// Files: CreateFileA/W, WriteFile, CloseHandle, GetFileType, GetFileAttributesA/W, MoveFileExA/W,
+// DeleteFileA/W, the last-error code, GetVersionExA and WideCharToMultiByte, as the platform has
+// them: CREATE_ALWAYS truncates an existing file and writes it in place, every open handle's share
+// mode is honoured, and a read-only file refuses writing, replacement and deletion, to the
+// superuser too. A FIFO stands for a pipe: opening one that has no reader fails at once, as a pipe
+// without a server does, and a write after its reader has gone fails.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,9 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 
@@ -26,19 +23,17 @@ namespace platform {
 namespace {
 
 struct FileHandle {
-    std::string target;  // the resolved path, for the sharing check
-    int directory;       // the target's directory, open; -1 for a file written in place
-    std::string name;    // the target's name in it
     int descriptor;
-    bool named;          // the new content has a temporary name (the filesystem refused unnamed files)
-    std::string temporaryName;
-    bool writeFailed;
+    dev_t device;  // the file's identity, for the share modes
+    ino_t inode;
+    DWORD access;
+    DWORD share;
 };
 
 thread_local DWORD lastError = 0;
+thread_local std::optional<FailedCall> lastFailedCall;
 std::set<FileHandle*> openFiles;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
-bool unnamedFilesAllowed = true;
 
 DWORD ErrorFromErrno(int error)
 {
@@ -53,8 +48,15 @@ DWORD ErrorFromErrno(int error)
     case EROFS:
     case EISDIR:
     case EBUSY:
-    case ENXIO:
+    case ENOTEMPTY:
+    case EEXIST:
         return ERROR_ACCESS_DENIED;
+    case ENXIO:
+        return ERROR_PIPE_NOT_CONNECTED;
+    case EPIPE:
+        return ERROR_NO_DATA;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
     case ENOSPC:
     case EDQUOT:
         return ERROR_DISK_FULL;
@@ -65,10 +67,23 @@ DWORD ErrorFromErrno(int error)
     }
 }
 
-HANDLE Fail(DWORD code)
+// Sets the last-error code of a failed call and remembers which call it was.
+void Fail(const char* call, DWORD code)
 {
     lastError = code;
+    lastFailedCall = FailedCall{call, code};
+}
+
+HANDLE FailOpen(const char* call, DWORD code)
+{
+    Fail(call, code);
     return INVALID_HANDLE_VALUE;
+}
+
+BOOL FailCall(const char* call, DWORD code)
+{
+    Fail(call, code);
+    return FALSE;
 }
 
 // Appends the UTF-8 form of a UTF-16 string; unpaired surrogates become U+FFFD.
@@ -100,132 +115,114 @@ void AppendUtf8(std::string& out, const WCHAR* wide, std::size_t count)
     }
 }
 
-std::string DirectoryOf(const std::string& path)
+// The UTF-8 path of a wide one; false for null.
+bool NarrowPath(LPCWSTR wide, std::string* narrow)
 {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (wide == nullptr) return false;
+    std::size_t length = 0;
+    while (wide[length] != 0) ++length;
+    AppendUtf8(*narrow, wide, length);
+    return true;
 }
 
-std::string NameOf(const std::string& path)
+// The code for a name that does not exist: the file is missing, or already a directory on its way.
+DWORD MissingCode(const char* path)
 {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string directory(path);
+    const std::size_t slash = directory.find_last_of('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    struct stat info {};
+    return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                          : ERROR_PATH_NOT_FOUND;
 }
 
-// Follows symbolic links at the end of `path`, so that the file replaced is the one a link names
-// and the link itself stays. False (with errno) for a loop or an unreadable link.
-bool FollowLinks(std::string* path)
+// A regular file without any write permission is what the platform calls read-only.
+bool ReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0; }
+
+// Whether an open handle lets another open of the same file with `access` and `share` go ahead.
+bool SharingAllows(const FileHandle& open, DWORD access, DWORD share)
 {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (lstat(path->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-        char link[PATH_MAX];
-        const ssize_t length = readlink(path->c_str(), link, sizeof link - 1);
-        if (length < 0) return false;
-        link[length] = '\0';
-        *path = link[0] == '/' ? std::string(link) : DirectoryOf(*path) + "/" + link;
-    }
-    errno = ELOOP;
-    return false;
+    const auto both = [](DWORD wanted, DWORD granted, DWORD right, DWORD sharing) {
+        return (wanted & right) == 0 || (granted & sharing) != 0;
+    };
+    return both(access, open.share, GENERIC_READ, FILE_SHARE_READ) &&
+           both(access, open.share, GENERIC_WRITE, FILE_SHARE_WRITE) &&
+           both(open.access, share, GENERIC_READ, FILE_SHARE_READ) &&
+           both(open.access, share, GENERIC_WRITE, FILE_SHARE_WRITE);
 }
 
-// A name of the same short length whatever the target's, so that a target name of the longest
-// legal length still has a temporary one.
-std::string TemporaryName()
+bool OpenWithoutSharing(const struct stat& info, DWORD access, DWORD share)
 {
-    static std::mt19937 random{std::random_device{}()};
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".rz-";
-    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    return name;
-}
-
-// The new content's file: unnamed where the filesystem allows it, else under a temporary name.
-bool CreateReplacement(FileHandle& file, mode_t mode)
-{
-    if (unnamedFilesAllowed) {
-        file.descriptor = openat(file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (file.descriptor >= 0) return true;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        file.temporaryName = TemporaryName();
-        file.descriptor =
-            openat(file.directory, file.temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (file.descriptor >= 0) {
-            file.named = true;
+    for (const FileHandle* open : openFiles)
+        if (open->device == info.st_dev && open->inode == info.st_ino && !SharingAllows(*open, access, share))
             return true;
-        }
-        if (errno != EEXIST) return false;
-    }
     return false;
 }
 
-HANDLE OpenForReplacement(const char* path, DWORD access, DWORD disposition)
+// A name cannot be renamed over or deleted while a handle that does not share deletion holds it.
+bool HeldAgainstDeletion(const struct stat& info)
+{
+    for (const FileHandle* open : openFiles)
+        if (open->device == info.st_dev && open->inode == info.st_ino && (open->share & FILE_SHARE_DELETE) == 0)
+            return true;
+    return false;
+}
+
+int OpenFlags(DWORD access, DWORD disposition)
+{
+    int flags = O_CLOEXEC;
+    if ((access & GENERIC_READ) != 0 && (access & GENERIC_WRITE) != 0)
+        flags |= O_RDWR;
+    else if ((access & GENERIC_WRITE) != 0)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    switch (disposition) {
+    case CREATE_NEW:
+        return flags | O_CREAT | O_EXCL;
+    case CREATE_ALWAYS:
+        return flags | O_CREAT | O_TRUNC;
+    case OPEN_ALWAYS:
+        return flags | O_CREAT;
+    case TRUNCATE_EXISTING:
+        return flags | O_TRUNC;
+    default:
+        return flags;
+    }
+}
+
+HANDLE Open(const char* call, const char* path, DWORD access, DWORD share, DWORD disposition)
 {
     std::uint32_t injected = 0;
-    if (detail::CountCall(Call::CreateFile, &injected)) return Fail(injected != 0 ? injected : ERROR_ACCESS_DENIED);
-    if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    // The stand-in only creates files for writing, which is all the product does.
-    if (access != GENERIC_WRITE || (disposition != CREATE_ALWAYS && disposition != CREATE_NEW))
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (*path == '\0') return Fail(ERROR_PATH_NOT_FOUND);
-
-    std::string given(path);
-    const std::string givenName = NameOf(given);
-    if (givenName.empty() || givenName == "." || givenName == "..") return Fail(ERROR_ACCESS_DENIED);
-    if (!FollowLinks(&given)) return Fail(ErrorFromErrno(errno));
-    const std::string name = NameOf(given);
-
-    char resolved[PATH_MAX];
-    if (realpath(DirectoryOf(given).c_str(), resolved) == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
-    struct stat info {};
-    if (stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
-    std::string target = std::string(resolved) + (resolved[1] == '\0' ? "" : "/") + name;
+    if (detail::CountCall(Call::CreateFile, &injected)) return FailOpen(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
+    if (path == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+        (disposition == TRUNCATE_EXISTING && (access & GENERIC_WRITE) == 0))
+        return FailOpen(call, ERROR_INVALID_PARAMETER);
+    if (*path == '\0') return FailOpen(call, ERROR_PATH_NOT_FOUND);
 
     std::lock_guard guard(detail::TableLock());
-    for (const FileHandle* open : openFiles)
-        if (open->target == target) return Fail(ERROR_SHARING_VIOLATION);
+    struct stat info {};
+    const bool exists = stat(path, &info) == 0;
+    if (!exists && errno != ENOENT) return FailOpen(call, ErrorFromErrno(errno));
+    if (exists) {
+        if (S_ISDIR(info.st_mode)) return FailOpen(call, ERROR_ACCESS_DENIED);
+        if (disposition == CREATE_NEW) return FailOpen(call, ERROR_FILE_EXISTS);
+        if ((access & GENERIC_WRITE) != 0 && ReadOnly(info)) return FailOpen(call, ERROR_ACCESS_DENIED);
+        if (OpenWithoutSharing(info, access, share)) return FailOpen(call, ERROR_SHARING_VIOLATION);
+    } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+        return FailOpen(call, MissingCode(path));
+    }
 
-    const bool exists = stat(target.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) return Fail(ErrorFromErrno(errno));  // a name too long, for one
-    auto* handle = new FileHandle{target, -1, name, -1, false, {}, false};
-    if (exists && disposition == CREATE_NEW) {
-        delete handle;
-        return Fail(80);  // ERROR_FILE_EXISTS
-    }
-    if (exists && S_ISDIR(info.st_mode)) {
-        delete handle;
-        return Fail(ERROR_ACCESS_DENIED);
-    }
-    if (exists && !S_ISREG(info.st_mode)) {
-        // A FIFO or a device is the user's channel, not a file to replace.
-        handle->descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    } else {
-        // A read-only file is refused to every user, the superuser too, as the real platform does.
-        if (exists && ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-            delete handle;
-            return Fail(ERROR_ACCESS_DENIED);
-        }
-        handle->directory = open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (handle->directory >= 0 && CreateReplacement(*handle, exists ? info.st_mode & 07777 : 0666) && exists) {
-            // The replacement keeps what the user gave the old file; only the superuser may give it away.
-            fchmod(handle->descriptor, info.st_mode & 07777);
-            if (fchown(handle->descriptor, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-                close(handle->descriptor);
-                handle->descriptor = -1;
-            }
-        }
-    }
-    if (handle->descriptor < 0) {
-        const DWORD error = ErrorFromErrno(errno);
-        if (handle->named) unlinkat(handle->directory, handle->temporaryName.c_str(), 0);
-        if (handle->directory >= 0) close(handle->directory);
-        delete handle;
-        return Fail(error);
-    }
+    // A FIFO is opened without waiting for its reader, which may never come; once open, writes
+    // wait for the reader as a pipe's do.
+    const bool fifo = exists && S_ISFIFO(info.st_mode);
+    const int descriptor = open(path, OpenFlags(access, disposition) | (fifo ? O_NONBLOCK : 0), 0666);
+    if (descriptor < 0) return FailOpen(call, errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno));
+    if (fifo) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    fstat(descriptor, &info);
+    auto* handle = new FileHandle{descriptor, info.st_dev, info.st_ino, access, share};
     openFiles.insert(handle);
-    lastError = 0;
+    lastError = exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0;
     return reinterpret_cast<HANDLE>(handle);
 }
 
@@ -235,43 +232,10 @@ FileHandle* FindFile(HANDLE handle)
     return openFiles.count(file) != 0 ? file : nullptr;
 }
 
-// Gives the finished content the target's name: linked in directly when there is no file there,
-// else under a temporary name that then takes the old file's place in one step. An exchange, with
-// the old file removed after it, is that step where the filesystem has it: a rename over a file
-// makes some filesystems write the new one out first, which doubles the time of a capture. False
-// (with errno) when the name cannot be given; the content then goes with its descriptor.
-bool GiveTargetName(FileHandle& file)
+// write() without the signal a pipe with no reader raises: the platform reports that as a failed
+// write, and so does the stand-in.
+ssize_t WriteOnce(int descriptor, const void* bytes, std::size_t count)
 {
-    if (!file.named) {
-        const std::string self = "/proc/self/fd/" + std::to_string(file.descriptor);
-        if (linkat(AT_FDCWD, self.c_str(), file.directory, file.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != EEXIST) return false;
-        for (int attempt = 0;; ++attempt) {
-            file.temporaryName = TemporaryName();
-            if (linkat(AT_FDCWD, self.c_str(), file.directory, file.temporaryName.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                break;
-            if (errno != EEXIST || attempt == 100) return false;
-        }
-        file.named = true;
-    }
-    const char* temporary = file.temporaryName.c_str();
-    // Only a file is exchanged for a file; anything else is left to the rename to refuse or replace.
-    struct stat target {};
-    if (fstatat(file.directory, file.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(target.st_mode) &&
-        renameat2(file.directory, temporary, file.directory, file.name.c_str(), RENAME_EXCHANGE) == 0) {
-        unlinkat(file.directory, temporary, 0);  // the old file, now under the temporary name
-        return true;
-    }
-    return renameat(file.directory, temporary, file.directory, file.name.c_str()) == 0;
-}
-
-// write() without the signal a pipe with no reader raises: the real platform reports that as a
-// failed write, and so does the stand-in. Only a file written in place can be a pipe; a replacement
-// is a regular file, which needs none of this on every write.
-ssize_t WriteOnce(const FileHandle& file, const void* bytes, std::size_t count)
-{
-    if (file.directory >= 0) return write(file.descriptor, bytes, count);
-    const int descriptor = file.descriptor;
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -287,24 +251,101 @@ ssize_t WriteOnce(const FileHandle& file, const void* bytes, std::size_t count)
     return done;
 }
 
+DWORD Attributes(const char* path)
+{
+    if (path == nullptr) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat info {};
+    if (*path == '\0' || lstat(path, &info) != 0) {
+        lastError = *path == '\0' || errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        struct stat target {};
+        const bool directory = stat(path, &target) == 0 && S_ISDIR(target.st_mode);
+        return FILE_ATTRIBUTE_REPARSE_POINT | (directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+    }
+    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return FILE_ATTRIBUTE_ARCHIVE | (ReadOnly(info) ? FILE_ATTRIBUTE_READONLY : 0);
+}
+
+// Renames over a regular file by exchanging the two and removing the old one under the name the
+// new one had: a rename over a file makes some filesystems write the new one out first, which
+// doubles the time of a capture. Other targets, and filesystems without the exchange, rename.
+bool RenameOver(const char* existing, const char* replaced, const struct stat* target)
+{
+    if (target != nullptr && S_ISREG(target->st_mode) &&
+        renameat2(AT_FDCWD, existing, AT_FDCWD, replaced, RENAME_EXCHANGE) == 0) {
+        unlink(existing);
+        return true;
+    }
+    return rename(existing, replaced) == 0;
+}
+
+BOOL Move(const char* call, const char* existing, const char* replaced, DWORD flags)
+{
+    std::uint32_t injected = 0;
+    if (detail::CountCall(Call::MoveFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
+    if (existing == nullptr || replaced == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    std::lock_guard guard(detail::TableLock());
+    struct stat source {};
+    if (*existing == '\0' || lstat(existing, &source) != 0) return FailCall(call, MissingCode(existing));
+    if (HeldAgainstDeletion(source)) return FailCall(call, ERROR_SHARING_VIOLATION);
+    struct stat target {};
+    const bool replacing = *replaced != '\0' && lstat(replaced, &target) == 0;
+    if (replacing) {
+        if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailCall(call, ERROR_ALREADY_EXISTS);
+        if (S_ISDIR(target.st_mode) || ReadOnly(target)) return FailCall(call, ERROR_ACCESS_DENIED);
+        if (HeldAgainstDeletion(target)) return FailCall(call, ERROR_SHARING_VIOLATION);
+    } else if (renameat2(AT_FDCWD, existing, AT_FDCWD, replaced, RENAME_NOREPLACE) == 0) {
+        lastError = 0;
+        return TRUE;
+    } else if (errno != EINVAL) {
+        return FailCall(call, errno == ENOENT ? MissingCode(replaced) : ErrorFromErrno(errno));
+    }
+    if (!RenameOver(existing, replaced, replacing ? &target : nullptr))
+        return FailCall(call, errno == ENOENT ? MissingCode(replaced) : ErrorFromErrno(errno));
+    lastError = 0;
+    return TRUE;
+}
+
+BOOL Delete(const char* call, const char* path)
+{
+    std::uint32_t injected = 0;
+    if (detail::CountCall(Call::DeleteFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
+    if (path == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    std::lock_guard guard(detail::TableLock());
+    struct stat info {};
+    if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, MissingCode(path));
+    if (S_ISDIR(info.st_mode) || ReadOnly(info)) return FailCall(call, ERROR_ACCESS_DENIED);
+    if (HeldAgainstDeletion(info)) return FailCall(call, ERROR_SHARING_VIOLATION);
+    if (unlink(path) != 0) return FailCall(call, ErrorFromErrno(errno));
+    lastError = 0;
+    return TRUE;
+}
+
 }  // namespace
 
 namespace detail {
 void ResetFiles()
 {
     platformFamily = VER_PLATFORM_WIN32_NT;
-    unnamedFilesAllowed = true;
+    lastFailedCall.reset();
 }
 }  // namespace detail
 
 void SetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
-void SetUnnamedFiles(bool allowed) { unnamedFilesAllowed = allowed; }
 
 unsigned OpenFileHandles()
 {
     std::lock_guard guard(detail::TableLock());
     return static_cast<unsigned>(openFiles.size());
 }
+
+std::optional<FailedCall> LastFailedCall() { return lastFailedCall; }
+void ForgetFailedCall() { lastFailedCall.reset(); }
 
 }  // namespace platform
 
@@ -315,100 +356,111 @@ extern "C" {
 DWORD WINAPI GetLastError() { return lastError; }
 void WINAPI SetLastError(DWORD code) { lastError = code; }
 
-HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
 {
     std::uint32_t unused = 0;
     detail::CountCall(Call::CreateFileNarrow, &unused);
-    return OpenForReplacement(path, access, disposition);
+    return Open("CreateFileA", path, access, share, disposition);
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
 {
     std::uint32_t unused = 0;
     detail::CountCall(Call::CreateFileWide, &unused);
-    if (path == nullptr) return OpenForReplacement(nullptr, access, disposition);
-    std::size_t length = 0;
-    while (path[length] != 0) ++length;
     std::string narrow;
-    AppendUtf8(narrow, path, length);
-    return OpenForReplacement(narrow.c_str(), access, disposition);
+    return Open("CreateFileW", NarrowPath(path, &narrow) ? narrow.c_str() : nullptr, access, share, disposition);
 }
 
 BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, OVERLAPPED*)
 {
     if (written != nullptr) *written = 0;
-    std::lock_guard guard(detail::TableLock());
-    FileHandle* file = FindFile(handle);
-    if (file == nullptr) {
-        lastError = ERROR_INVALID_HANDLE;
-        return FALSE;
+    int descriptor = -1;
+    {
+        std::lock_guard guard(detail::TableLock());
+        FileHandle* file = FindFile(handle);
+        if (file == nullptr) return FailCall("WriteFile", ERROR_INVALID_HANDLE);
+        if ((file->access & GENERIC_WRITE) == 0) return FailCall("WriteFile", ERROR_ACCESS_DENIED);
+        descriptor = file->descriptor;
     }
     std::uint32_t injected = 0;
     const bool partly = detail::CountCall(Call::WriteFilePartly, &injected);
-    if (detail::CountCall(Call::WriteFile, &injected)) {
-        file->writeFailed = true;
-        lastError = injected != 0 ? injected : ERROR_DISK_FULL;
-        return FALSE;
-    }
-    if (count != 0 && bytes == nullptr) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
+    if (detail::CountCall(Call::WriteFile, &injected)) return FailCall("WriteFile", injected != 0 ? injected : ERROR_DISK_FULL);
+    if (count != 0 && bytes == nullptr) return FailCall("WriteFile", ERROR_INVALID_PARAMETER);
     // A write that takes only part of the bytes and still reports success, as a full disk can make
-    // the real one do; the handle's content is then incomplete.
+    // the platform's do.
     const DWORD wanted = partly ? count / 2 : count;
     const auto* next = static_cast<const char*>(bytes);
     DWORD left = wanted;
     while (left != 0) {
-        const ssize_t done = WriteOnce(*file, next, left);
+        const ssize_t done = WriteOnce(descriptor, next, left);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
-            file->writeFailed = true;
-            lastError = ErrorFromErrno(done < 0 ? errno : ENOSPC);
             if (written != nullptr) *written = wanted - left;
-            return FALSE;
+            return FailCall("WriteFile", ErrorFromErrno(done < 0 ? errno : ENOSPC));
         }
         next += done;
         left -= static_cast<DWORD>(done);
     }
-    file->writeFailed = file->writeFailed || partly;
     if (written != nullptr) *written = wanted;
     return TRUE;
 }
 
-// For a replaced file: the new content takes the target's name only if every write succeeded;
-// otherwise, or when the name cannot be given, it is discarded and FALSE keeps the previous file.
 BOOL WINAPI CloseHandle(HANDLE handle)
 {
     std::lock_guard guard(detail::TableLock());
     FileHandle* file = FindFile(handle);
-    if (file == nullptr) {
-        lastError = ERROR_INVALID_HANDLE;
-        return FALSE;
-    }
+    if (file == nullptr) return FailCall("CloseHandle", ERROR_INVALID_HANDLE);
     openFiles.erase(file);
-    bool done = !file->writeFailed;
-    int error = 0;
-    std::uint32_t injected = 0;
-    if (done && file->directory >= 0 && detail::CountCall(Call::FileReplacement, &injected)) {
-        done = false;
-        error = EPERM;
-    } else if (done && file->directory >= 0 && !GiveTargetName(*file)) {
-        done = false;
-        error = errno;
-    }
-    if (close(file->descriptor) != 0 && done) {
-        done = false;
-        error = errno;
-    }
-    if (file->directory >= 0) {
-        // A temporary name left by a failure goes; after a good rename there is none.
-        if (!done && file->named) unlinkat(file->directory, file->temporaryName.c_str(), 0);
-        close(file->directory);
-    }
-    if (!done && !file->writeFailed) lastError = ErrorFromErrno(error);
+    const bool closed = close(file->descriptor) == 0;
+    const int error = errno;
     delete file;
-    return done ? TRUE : FALSE;
+    return closed ? TRUE : FailCall("CloseHandle", ErrorFromErrno(error));
+}
+
+DWORD WINAPI GetFileType(HANDLE handle)
+{
+    std::lock_guard guard(detail::TableLock());
+    FileHandle* file = FindFile(handle);
+    struct stat info {};
+    if (file == nullptr || fstat(file->descriptor, &info) != 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return FILE_TYPE_UNKNOWN;
+    }
+    lastError = 0;
+    if (S_ISREG(info.st_mode)) return FILE_TYPE_DISK;
+    if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+    return FILE_TYPE_UNKNOWN;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR path) { return Attributes(path); }
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR path)
+{
+    std::string narrow;
+    return Attributes(NarrowPath(path, &narrow) ? narrow.c_str() : nullptr);
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
+{
+    if (platformFamily != VER_PLATFORM_WIN32_NT) return FailCall("MoveFileExA", 120);  // ERROR_CALL_NOT_IMPLEMENTED
+    return Move("MoveFileExA", existing, replaced, flags);
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR replaced, DWORD flags)
+{
+    if (platformFamily != VER_PLATFORM_WIN32_NT) return FailCall("MoveFileExW", 120);
+    std::string from, to;
+    const bool named = NarrowPath(existing, &from) && NarrowPath(replaced, &to);
+    return Move("MoveFileExW", named ? from.c_str() : nullptr, named ? to.c_str() : nullptr, flags);
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR path) { return Delete("DeleteFileA", path); }
+
+BOOL WINAPI DeleteFileW(LPCWSTR path)
+{
+    std::string narrow;
+    return Delete("DeleteFileW", NarrowPath(path, &narrow) ? narrow.c_str() : nullptr);
 }
 
 BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info)

@@ -1,5 +1,6 @@
 // Modules and diagnostics: a module table in which the Direct3D 9 runtime can be present as
 // "d3d9.dll" and "d3d9d.dll", each with a recording "DebugSetMute" export; debug output to a sink.
+// The export has the platform's form: undecorated, so the caller removes the argument (cdecl).
 #include <cstdio>
 #include <vector>
 
@@ -19,6 +20,7 @@ ModuleEntry modules[] = {
     {"d3d9.dll", ModuleState::Absent, true, 0},
     {"d3d9d.dll", ModuleState::Absent, true, 0},
 };
+MuteExport muteExport = MuteExport::CallerRemovesArgument;
 
 std::vector<MuteCall> muteCalls;
 DebugSink debugSink;
@@ -30,8 +32,33 @@ void RecordMute(const char* module, DWORD value)
     muteCalls.push_back({module, value});
 }
 
-void WINAPI ReleaseRuntimeMute(DWORD value) { RecordMute("d3d9.dll", value); }
-void WINAPI DebugRuntimeMute(DWORD value) { RecordMute("d3d9d.dll", value); }
+// A Windows caller keeps the stack aligned to 4 bytes only; Linux code assumes 16.
+#if defined(__i386__)
+#define MUTE_CALLER_REMOVES __attribute__((cdecl, force_align_arg_pointer))
+#define MUTE_CALLEE_REMOVES __attribute__((stdcall, force_align_arg_pointer))
+#else
+#define MUTE_CALLER_REMOVES
+#define MUTE_CALLEE_REMOVES
+#endif
+
+template <std::size_t Module>
+MUTE_CALLER_REMOVES void MuteCallerRemoves(DWORD value)
+{
+    RecordMute(modules[Module].name, value);
+}
+
+template <std::size_t Module>
+MUTE_CALLEE_REMOVES void MuteCalleeRemoves(DWORD value)
+{
+    RecordMute(modules[Module].name, value);
+}
+
+template <std::size_t Module>
+FARPROC MuteExportOf()
+{
+    return muteExport == MuteExport::CallerRemovesArgument ? reinterpret_cast<FARPROC>(&MuteCallerRemoves<Module>)
+                                                            : reinterpret_cast<FARPROC>(&MuteCalleeRemoves<Module>);
+}
 
 // Names match without regard to case, and with or without the ".dll" ending.
 ModuleEntry* FindModule(std::string_view name)
@@ -57,6 +84,7 @@ void ResetModules()
 {
     for (ModuleEntry& entry : modules) entry = {entry.name, ModuleState::Absent, true, 0};
     muteCalls.clear();
+    muteExport = MuteExport::CallerRemovesArgument;
     debugSink = nullptr;
 }
 }  // namespace detail
@@ -69,6 +97,12 @@ void SetModuleState(std::string_view name, ModuleState state, bool exportsMute)
         entry->exportsMute = exportsMute;
         entry->references = state == ModuleState::Loaded ? 1 : 0;
     }
+}
+
+void SetMuteExport(MuteExport form)
+{
+    std::lock_guard guard(detail::TableLock());
+    muteExport = form;
 }
 
 ModuleState GetModuleState(std::string_view name)
@@ -179,8 +213,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    return entry == &modules[0] ? reinterpret_cast<FARPROC>(&ReleaseRuntimeMute)
-                                : reinterpret_cast<FARPROC>(&DebugRuntimeMute);
+    return entry == &modules[0] ? MuteExportOf<0>() : MuteExportOf<1>();
 }
 
 }  // extern "C"

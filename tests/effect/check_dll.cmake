@@ -1,6 +1,8 @@
-# Checks the built Windows module: a 32-bit x86 DLL whose one named export is DllGetClassObject,
+# Checks the built Windows module: a 32-bit x86 DLL for Windows XP and later (OS and subsystem
+# version 5.1) whose one named export is DllGetClassObject,
 # importing only from the five system DLLs, carrying bitmap 100 (64 x 64, 24 bits) and the version
 # resource, without thread-local storage and never touching the thread information block (fs:),
+# without the tests' hooks,
 # whose Draw clears through byte offset 172 of the device's table (slot 43) and takes the
 # frame's level through byte offset 72 of the texture's table (slot 18). Run with -DDLL=... (the map
 # file is expected beside it).
@@ -20,6 +22,11 @@ endif()
 if(NOT listing MATCHES "Machine: IMAGE_FILE_MACHINE_I386" OR NOT listing MATCHES "IMAGE_FILE_DLL")
   fail("not a 32-bit x86 DLL")
 endif()
+foreach(field OperatingSystem Subsystem)
+  if(NOT listing MATCHES "Major${field}Version: 5\n  Minor${field}Version: 1\n")
+    fail("its ${field} version is not 5.1, so Windows XP would refuse it")
+  endif()
+endforeach()
 if(NOT listing MATCHES "TLSTableRVA: 0x0\n")
   fail("has thread-local storage")
 endif()
@@ -60,6 +67,9 @@ endif()
 get_filename_component(directory ${DLL} DIRECTORY)
 get_filename_component(name ${DLL} NAME_WE)
 file(STRINGS ${directory}/${name}.map symbols REGEX "^ [0-9a-f]+:[0-9a-f]+ +[^ ]+ +[0-9a-f]+ ")
+if(symbols MATCHES "@testing@runtime@@")
+  fail("carries the tests' hooks (runtime::testing)")
+endif()
 set(draw "")
 set(next "")
 foreach(line ${symbols})
@@ -87,4 +97,4 @@ endif()
 if(NOT code MATCHES "calll[ \t]+\\*72\\(%e[a-z][a-z]\\)")
   fail("Draw makes no call through byte offset 72 (GetSurfaceLevel):\n${code}")
 endif()
-message(STATUS "${DLL}: i386 DLL, exports DllGetClassObject, imports from ${imports}, bitmap 100 and version resource; Draw calls slots 43 and 18")
+message(STATUS "${DLL}: i386 DLL for Windows 5.1, exports DllGetClassObject, imports from ${imports}, bitmap 100 and version resource; Draw calls slots 43 and 18")

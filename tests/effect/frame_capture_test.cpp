@@ -40,6 +40,22 @@ TEST_F(Capture, EveryFrameReplacesTheFileByteForByte)
     }
 }
 
+// The host has the Direct3D 9 runtime loaded, as every host with a device has: the read-back of the
+// render-target frame mutes the runtime's debug output around the lock it expects to fail, through
+// the runtime's own export, which removes nothing from the stack; a wrong call would crash here.
+TEST_F(Capture, ACaptureMutesTheLoadedRuntimeAroundTheRefusedLock)
+{
+    ASSERT_EQ(platform::GetModuleState("d3d9.dll"), platform::ModuleState::Loaded);
+    ASSERT_EQ(host_.CreateFrame(16, 8, D3DFMT_X8R8G8B8), S_OK);
+    ASSERT_EQ(host_.RenderFrame(0), S_OK);
+    StartCapturing(path_);
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(host_.Draw(host_.Frame(), frame), S_FALSE);
+    const std::vector<platform::MuteCall> calls = platform::MuteCalls();
+    ASSERT_EQ(calls.size(), 6u);
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], (platform::MuteCall{"d3d9.dll", i % 2 == 0 ? 1u : 0u}));
+    EXPECT_TRUE(Contents() == ExpectedFile(16, 8));
+}
+
 TEST_F(Capture, NothingIsWrittenUnlessAllThreeConditionsHold)
 {
     ASSERT_EQ(host_.CreateFrame(16, 8, D3DFMT_X8R8G8B8), S_OK);
@@ -106,7 +122,7 @@ TEST_F(Capture, AFailedReplacementComesBackFromDraw)
     const std::vector<BYTE> first = Contents();
     ASSERT_EQ(host_.RenderFrame(1), S_OK);
 
-    platform::FailAt(platform::Call::FileReplacement, 1, 2);
+    platform::FailAt(platform::Call::MoveFile, 1, 2);
     const platform::D3DCensus before = platform::TakeD3DCensus();
     for (int frame = 1; frame <= 2; ++frame) {
         EXPECT_EQ(host_.Draw(host_.Frame(), frame), E_FAIL);

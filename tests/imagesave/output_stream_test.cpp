@@ -1,8 +1,17 @@
-// The output stream's write-behind buffer and its boundaries, memory growth, open failures, and the
-// reference-counted byte buffer.
+// The output stream's write-behind buffer and its boundaries, memory growth, open failures, the
+// replacement of the target that readers never see half done and that any failure leaves undone,
+// and the reference-counted byte buffer.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -21,6 +30,7 @@ using imagesave::OutputStream;
 using imagesave::StreamKind;
 using imagesave::TargetKind;
 using platform::Call;
+using testsupport::ReadFile;
 
 std::vector<BYTE> Sequence(std::size_t count, unsigned seed = 0)
 {
@@ -35,9 +45,28 @@ protected:
     void TearDown() override { EXPECT_EQ(platform::OpenFileHandles(), 0u); }
 
     std::vector<BYTE> Contents() const { return testsupport::ReadBytes(path_); }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names = directory_.Names();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // One whole save of `text` to `path`: Open, Write, Close.
+    static HRESULT Save(const std::string& path, std::string_view text)
+    {
+        OutputStream stream;
+        HRESULT result = stream.Open(path.c_str(), TargetKind::NarrowPath);
+        if (SUCCEEDED(result)) result = stream.Write(text.data(), static_cast<UINT>(text.size()), nullptr);
+        if (FAILED(result)) {
+            stream.Discard();
+            return result;
+        }
+        return stream.Close();
+    }
 
     testsupport::TemporaryDirectory directory_;
     const std::string path_ = directory_.PathOf("out.bin");
+    const std::string temporary_ = path_ + imagesave::kTemporarySuffix;
 };
 
 TEST_F(Stream, TheFileReceivesOnlyWholePiecesUntilTheFlush)
@@ -135,6 +164,7 @@ TEST_F(Stream, OpenFailures)
         {"null path", nullptr, TargetKind::NarrowPath, D3DERR_INVALIDCALL},
         {"null wide path", nullptr, TargetKind::WidePath, D3DERR_INVALIDCALL},
         {"empty path", "", TargetKind::NarrowPath, imagesave::IMGERR_INVALIDDATA},
+        {"empty wide path", u"", TargetKind::WidePath, imagesave::IMGERR_INVALIDDATA},
         {"missing directory", missing.c_str(), TargetKind::NarrowPath, imagesave::IMGERR_INVALIDDATA},
         {"unknown kind", path_.c_str(), static_cast<TargetKind>(3), E_FAIL},
     };
@@ -145,6 +175,7 @@ TEST_F(Stream, OpenFailures)
     }
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(imagesave::kTemporarySuffix)) << "an empty name has no temporary file beside it";
 }
 
 TEST_F(Stream, ASecondOpenOfALockedFileFails)
@@ -160,11 +191,13 @@ TEST_F(Stream, ASecondOpenOfALockedFileFails)
 
 TEST_F(Stream, AllocationFailuresAtOpen)
 {
-    platform::FailAt(Call::Allocate, 1);  // the staging buffer
-    OutputStream file;
-    EXPECT_EQ(file.Open(path_.c_str(), TargetKind::NarrowPath), E_OUTOFMEMORY);
-    file.Close();
-    EXPECT_FALSE(fs::exists(path_));
+    for (unsigned nth : {1u, 2u}) {  // the staging buffer, then the paths of the replacement
+        platform::FailAt(Call::Allocate, nth);
+        OutputStream file;
+        EXPECT_EQ(file.Open(path_.c_str(), TargetKind::NarrowPath), E_OUTOFMEMORY) << nth;
+        file.Close();
+        EXPECT_TRUE(Names().empty()) << nth;
+    }
 
     for (unsigned nth : {1u, 2u}) {  // the buffer object, then its bytes
         platform::FailAt(Call::Allocate, nth);
@@ -214,6 +247,231 @@ TEST_F(Stream, AFailedWriteLeavesTheStreamFailed)
         EXPECT_EQ(platform::CallCount(Call::WriteFile), 1u) << "the failed piece is not sent again";
         EXPECT_FALSE(fs::exists(path_));
     }
+}
+
+// ---- Replacement of the target ------------------------------------------------------------------
+
+TEST_F(Stream, ReadersSeeThePreviousFileUntilTheNewOneIsComplete)
+{
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "replacing a file" : "a new file");
+        if (existed) testsupport::WriteFile(path_, "previous frame, longer than the next");
+        OutputStream stream;
+        ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+        const std::vector<BYTE> bytes = Sequence(3 * kStagingBytes);
+        ASSERT_EQ(stream.Write(bytes.data(), static_cast<UINT>(bytes.size()), nullptr), S_OK);
+        EXPECT_EQ(fs::exists(path_), existed);
+        if (existed) {
+            EXPECT_EQ(ReadFile(path_), "previous frame, longer than the next");
+        }
+        ASSERT_EQ(stream.Close(), S_OK);
+        EXPECT_EQ(Contents(), bytes);
+        EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"}) << "no temporary file is left";
+        fs::remove(path_);
+    }
+}
+
+// Whatever fails, the previous capture stays whole and nothing is left beside it.
+TEST_F(Stream, AnyFailureKeepsThePreviousFile)
+{
+    const std::vector<BYTE> bytes = Sequence(2 * kStagingBytes + 5);
+    const struct {
+        const char* what;
+        Call fault;
+        unsigned nth;
+        bool discarded;  // the writer gave up before Close
+    } cases[] = {
+        {"failed write", Call::WriteFile, 1, false},
+        {"failed flush", Call::WriteFile, 2, false},
+        {"write that takes half and reports it", Call::WriteFilePartly, 1, false},
+        {"a target that cannot be replaced", Call::MoveFile, 1, false},
+        {"a writer that gave up", Call::Count, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ResetPlatform();
+        testsupport::WriteFile(path_, "complete previous capture");
+        if (c.fault != Call::Count) platform::FailAt(c.fault, c.nth);
+        OutputStream stream;
+        ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+        stream.Write(bytes.data(), static_cast<UINT>(bytes.size()), nullptr);
+        if (c.discarded)
+            stream.Discard();
+        else
+            EXPECT_EQ(stream.Close(), E_FAIL);
+        EXPECT_EQ(ReadFile(path_), "complete previous capture");
+        EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+    }
+}
+
+// What no file may replace is refused at Open, before anything is written.
+TEST_F(Stream, TargetsThatCannotBeReplacedAreRefusedAtOpen)
+{
+    const std::string locked = directory_.PathOf("locked.bin");
+    testsupport::WriteFile(locked, "in use");
+    const HANDLE holder = CreateFileA(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string readOnly = directory_.PathOf("read-only.bin");
+    testsupport::WriteFile(readOnly, "keep me");
+    chmod(readOnly.c_str(), 0444);
+    fs::create_directory(directory_.PathOf("directory"));
+    const std::string fifo = directory_.PathOf("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const struct {
+        const char* what;
+        std::string path;
+        DWORD error;  // what the platform said
+    } cases[] = {
+        {"a read-only file (the superuser too)", readOnly, ERROR_ACCESS_DENIED},
+        {"a directory", directory_.PathOf("directory"), ERROR_ACCESS_DENIED},
+        {"a file another handle holds without sharing", locked, ERROR_SHARING_VIOLATION},
+        {"a pipe without a reader, at once rather than waiting for one", fifo, ERROR_PIPE_NOT_CONNECTED},
+    };
+    const std::vector<std::string> before = Names();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ForgetFailedCall();
+        OutputStream stream;
+        EXPECT_EQ(stream.Open(c.path.c_str(), TargetKind::NarrowPath), imagesave::IMGERR_INVALIDDATA);
+        ASSERT_TRUE(platform::LastFailedCall().has_value());
+        EXPECT_EQ(platform::LastFailedCall()->call, "CreateFileA");
+        EXPECT_EQ(platform::LastFailedCall()->error, c.error);
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(ReadFile(readOnly), "keep me");
+    EXPECT_EQ(ReadFile(locked), "in use");
+    EXPECT_EQ(Names(), before) << "no temporary file was made";
+}
+
+// A link stays a link and the file it names receives the frame; a pipe and a device are the
+// user's channels, written in place.
+TEST_F(Stream, LinksPipesAndDevicesAreWrittenInPlace)
+{
+    fs::create_directory(directory_.PathOf("real"));
+    const std::string real = directory_.PathOf("real/frame.bin");
+    testsupport::WriteFile(real, "old");
+    fs::create_symlink("real/frame.bin", directory_.PathOf("link.bin"));
+    ASSERT_EQ(Save(directory_.PathOf("link.bin"), "through the link"), S_OK);
+    EXPECT_TRUE(fs::is_symlink(directory_.PathOf("link.bin")));
+    EXPECT_EQ(ReadFile(real), "through the link");
+
+    const std::string fifo = directory_.PathOf("channel");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFile(fifo); });
+    HRESULT saved = E_FAIL;
+    // The reader may not have opened its end yet: then Open fails at once, and is tried again.
+    for (int attempt = 0; attempt < 1000 && (saved = Save(fifo, "through the pipe")) == imagesave::IMGERR_INVALIDDATA;
+         ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    reader.join();
+    EXPECT_EQ(saved, S_OK);
+    EXPECT_EQ(received, "through the pipe");
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    const ino_t device = info.st_ino;
+    EXPECT_EQ(Save("/dev/null", "discarded"), S_OK);
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(info.st_ino, device);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"channel", "link.bin", "real"}));
+}
+
+// Without a one-step replacement (the Windows 9x family), and for a path too long to take the
+// temporary name's suffix, the file is written in place as the system creates it.
+TEST_F(Stream, WithoutAReplacementTheFileIsWrittenInPlace)
+{
+    const std::string longPath = directory_.PathOf(std::string(258 - directory_.Path().string().size() - 1, 'n'));
+    ASSERT_GE(longPath.size() + std::string(imagesave::kTemporarySuffix).size(), 260u);
+    const struct {
+        const char* what;
+        DWORD family;
+        std::string path;
+    } cases[] = {
+        {"Windows 9x", VER_PLATFORM_WIN32_WINDOWS, path_},
+        {"a path at the limit", VER_PLATFORM_WIN32_NT, longPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ResetPlatform();
+        platform::SetPlatformFamily(c.family);
+        testsupport::WriteFile(c.path, "previous");
+        OutputStream stream;
+        ASSERT_EQ(stream.Open(c.path.c_str(), TargetKind::NarrowPath), S_OK);
+        EXPECT_EQ(ReadFile(c.path), "") << "truncated by the system's CREATE_ALWAYS";
+        ASSERT_EQ(stream.Write("next", 4, nullptr), S_OK);
+        EXPECT_EQ(stream.Close(), S_OK);
+        EXPECT_EQ(ReadFile(c.path), "next");
+        EXPECT_EQ(platform::CallCount(Call::MoveFile), 0u);
+        fs::remove(c.path);
+    }
+}
+
+// A host killed mid-write leaves one temporary file, which the next save to the target reuses.
+TEST_F(Stream, AKilledHostLeavesOneTemporaryFileThatTheNextSaveTakes)
+{
+    testsupport::WriteFile(path_, "previous");
+    for (int killed = 0; killed < 2; ++killed) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutputStream stream;
+            const std::vector<BYTE> bytes = Sequence(3 * kStagingBytes);
+            const bool wrote = stream.Open(path_.c_str(), TargetKind::NarrowPath) == S_OK &&
+                               stream.Write(bytes.data(), static_cast<UINT>(bytes.size()), nullptr) == S_OK;
+            const char answer = wrote ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) != 1) _exit(3);
+            pause();
+            _exit(0);
+        }
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y');
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        EXPECT_EQ(ReadFile(path_), "previous");
+        EXPECT_EQ(Names(), (std::vector<std::string>{"out.bin", "out.bin.partial"}));
+    }
+    ASSERT_EQ(Save(path_, "next"), S_OK);
+    EXPECT_EQ(ReadFile(path_), "next");
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+}
+
+// Where the temporary file can neither take the target's place nor be deleted (an append-only
+// directory), frame after frame reuses the one name instead of leaving one file per frame.
+TEST_F(Stream, ADirectoryThatRefusesRemovalCollectsOneTemporaryFile)
+{
+    testsupport::WriteFile(path_, "previous");
+    platform::FailAt(Call::MoveFile, 1, 5);
+    platform::FailAt(Call::DeleteFile, 1, 5);
+    for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(Save(path_, "frame " + std::to_string(frame)), E_FAIL);
+    EXPECT_EQ(ReadFile(path_), "previous");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"out.bin", "out.bin.partial"}));
+    ASSERT_EQ(Save(path_, "next"), S_OK);
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+}
+
+// The same in a real append-only directory, where the system allows it (the superuser on a
+// filesystem with the attribute).
+TEST_F(Stream, ARealAppendOnlyDirectoryCollectsOneTemporaryFile)
+{
+    testsupport::WriteFile(path_, "previous");
+    const std::string directory = directory_.Path().string();
+    if (std::system(("chattr +a '" + directory + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this system cannot make an append-only directory here";
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(Save(path_, "frame"), E_FAIL);
+    const std::vector<std::string> names = Names();
+    EXPECT_EQ(std::system(("chattr -a '" + directory + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(path_), "previous");
+    EXPECT_EQ(names, (std::vector<std::string>{"out.bin", "out.bin.partial"}));
 }
 
 // Close is where the new file takes the old one's place; when it cannot, the stream says so.

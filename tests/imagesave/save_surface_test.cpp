@@ -92,7 +92,7 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
         {"short write at the flush", path_.c_str(), 0, frame, nullptr,
          [] { platform::FailAt(Call::WriteFilePartly, 1); }, E_FAIL, true},
         {"the new file cannot take the old one's place", path_.c_str(), 0, frame, nullptr,
-         [] { platform::FailAt(Call::FileReplacement, 1); }, E_FAIL, true},
+         [] { platform::FailAt(Call::MoveFile, 1); }, E_FAIL, true},
         {"staging buffer not allocated", path_.c_str(), 0, frame, nullptr,
          [] { platform::FailAt(Call::Allocate, 1); }, E_OUTOFMEMORY, true},
         {"lock of the copy refused", path_.c_str(), 0, frame, nullptr,

@@ -1,6 +1,7 @@
-// The stand-in's files as users keep them: replacement that a reader never sees half done and that
-// keeps the previous file on any failure, links followed, channels written in place, read-only
-// files refused, the longest names, nothing left by a killed process, and the injected faults.
+// The stand-in's files as the platform has them: creation and writing in place, dispositions and
+// share modes, types and attributes, one-step replacement and deletion with their refusals, pipes
+// that never block an open, read-only files refused to every user, the longest names, and the
+// injected faults with the record of the last failed call.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -67,160 +69,231 @@ protected:
     testsupport::TemporaryDirectory directory_;
 };
 
-// ---- Replacement ----------------------------------------------------------------------------------
+// ---- Creation and writing, in place -------------------------------------------------------------
 
-TEST_F(Files, CreateAlwaysReplacesTheFileAtClose)
-{
-    for (bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed new content" : "named temporary file");
-        platform::SetUnnamedFiles(unnamed);
-        const std::string path = PathOf("frame.bmp");
-        WriteFile(path, "previous frame, longer than the next");
-        HANDLE file = Create(path);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(Write(file, "new"));
-        EXPECT_EQ(ReadFile(path), "previous frame, longer than the next") << "readers see the old file until close";
-        ASSERT_EQ(CloseHandle(file), TRUE);
-        EXPECT_EQ(ReadFile(path), "new");
-        EXPECT_EQ(Names(), std::vector<std::string>{"frame.bmp"}) << "no temporary file is left behind";
-    }
-}
-
-TEST_F(Files, AnOpenFileIsLockedAgainstASecondOpen)
-{
-    const std::string path = PathOf("locked.bmp");
-    HANDLE first = Create(path);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    // The same file reached by another spelling of its path is still the same file.
-    const std::string other = directory_.Path().string() + "/./locked.bmp";
-    EXPECT_EQ(Create(other), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    CloseHandle(first);
-    HANDLE again = Create(path);
-    EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
-}
-
-TEST_F(Files, AFailedOrShortWriteKeepsThePreviousFile)
-{
-    struct Case {
-        const char* what;
-        Call fault;
-        bool reported;  // WriteFile itself says FALSE
-    } cases[] = {
-        {"failed write", Call::WriteFile, true},
-        {"write that takes half and reports it", Call::WriteFilePartly, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::ResetPlatform();
-        const std::string path = PathOf("kept.bmp");
-        WriteFile(path, "complete previous capture");
-        platform::FailAt(c.fault, 2);
-        HANDLE file = Create(path);
-        ASSERT_TRUE(Write(file, "half a "));
-        DWORD written = 99;
-        EXPECT_EQ(::WriteFile(file, "frame", 5, &written, nullptr), c.reported ? FALSE : TRUE);
-        EXPECT_EQ(written, c.reported ? 0u : 2u);
-        if (c.reported) {
-            EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-        }
-        EXPECT_EQ(CloseHandle(file), FALSE);
-        EXPECT_EQ(ReadFile(path), "complete previous capture");
-        EXPECT_EQ(Names(), std::vector<std::string>{"kept.bmp"});
-    }
-}
-
-// The new content cannot take the target's name at close: the target has become a directory that
-// is not empty, which no file may replace. CloseHandle says so, the directory stays, and neither
-// the new content nor a temporary name is left.
-TEST_F(Files, AReplacementThatCannotTakeItsNameFailsAtCloseAndLeavesNothing)
-{
-    for (bool existed : {false, true}) {
-        for (bool unnamed : {true, false}) {
-            SCOPED_TRACE(std::string(existed ? "replacing a file" : "new file") +
-                         (unnamed ? ", unnamed content" : ", named temporary file"));
-            platform::SetUnnamedFiles(unnamed);
-            const std::string path = PathOf("frame.bmp");
-            if (existed) WriteFile(path, "old");
-            HANDLE file = Create(path);
-            ASSERT_NE(file, INVALID_HANDLE_VALUE);
-            ASSERT_TRUE(Write(file, "new"));
-            fs::remove(path);
-            fs::create_directory(path);
-            WriteFile(path + "/inside", "x");
-            EXPECT_EQ(CloseHandle(file), FALSE);
-            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-            EXPECT_TRUE(fs::is_directory(path));
-            EXPECT_EQ(Names(), std::vector<std::string>{"frame.bmp"});
-            fs::remove_all(path);
-        }
-    }
-}
-
-// A process killed between its writes and its close leaves no partial file beside the target.
-TEST_F(Files, AKilledWriterLeavesNothingBehind)
+// CREATE_ALWAYS truncates an existing file and writes it in place, as the platform does: a reader
+// sees the new content as it arrives, and a failed write leaves a part of it.
+TEST_F(Files, CreateAlwaysTruncatesAndWritesInPlace)
 {
     const std::string path = PathOf("frame.bmp");
-    WriteFile(path, "previous");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        HANDLE file = Create(path);
-        const bool wrote = file != INVALID_HANDLE_VALUE && Write(file, std::string(100000, 'p'));
-        const char answer = wrote ? 'y' : 'n';
-        if (write(ready[1], &answer, 1) != 1) _exit(3);
-        pause();
-        _exit(0);
-    }
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    EXPECT_EQ(answer, 'y');
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
-    EXPECT_EQ(ReadFile(path), "previous");
+    WriteFile(path, "previous frame, longer than the next");
+    HANDLE file = Create(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << "the platform's note that a file was there";
+    EXPECT_EQ(ReadFile(path), "");
+    ASSERT_TRUE(Write(file, "new"));
+    EXPECT_EQ(ReadFile(path), "new");
+    platform::FailAt(Call::WriteFile, 1);
+    EXPECT_FALSE(Write(file, " and more"));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(CloseHandle(file), TRUE);
+    EXPECT_EQ(ReadFile(path), "new");
     EXPECT_EQ(Names(), std::vector<std::string>{"frame.bmp"});
 }
 
-// ---- What the user named ---------------------------------------------------------------------------
-
-TEST_F(Files, ALinkIsFollowedAndStaysALink)
+TEST_F(Files, DispositionsAnswerAsThePlatformDoes)
 {
-    fs::create_directory(PathOf("real"));
-    const std::string target = PathOf("real/frame.bmp");
-    WriteFile(target, "old");
-    fs::create_symlink("real/frame.bmp", PathOf("link.bmp"));
-    fs::create_symlink(PathOf("real/new.bmp"), PathOf("dangling.bmp"));  // names a file not yet there
-
-    for (const char* name : {"link.bmp", "dangling.bmp"}) {
-        SCOPED_TRACE(name);
-        HANDLE file = Create(PathOf(name));
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(Write(file, name));
-        ASSERT_EQ(CloseHandle(file), TRUE);
-        EXPECT_TRUE(fs::is_symlink(PathOf(name)));
-        EXPECT_EQ(ReadFile(PathOf(name)), name);
+    const std::string existing = PathOf("existing.bmp");
+    WriteFile(existing, "kept");
+    const struct {
+        const char* what;
+        std::string path;
+        DWORD disposition;
+        DWORD error;  // 0: opens
+    } cases[] = {
+        {"CREATE_NEW over a file", existing, CREATE_NEW, ERROR_FILE_EXISTS},
+        {"OPEN_EXISTING of a missing file", PathOf("missing.bmp"), OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"TRUNCATE_EXISTING of a missing file", PathOf("missing.bmp"), TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"OPEN_EXISTING in a missing directory", PathOf("none/x.bmp"), OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"OPEN_EXISTING of a file", existing, OPEN_EXISTING, 0},
+        {"OPEN_ALWAYS of a file", existing, OPEN_ALWAYS, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE file = CreateFileA(c.path.c_str(), GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
+        if (c.error != 0) {
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+        } else {
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+        }
     }
-    EXPECT_EQ(ReadFile(target), "link.bmp");
-    // The link and its target are one file: a second open by the other name is refused.
-    HANDLE first = Create(PathOf("link.bmp"));
-    EXPECT_EQ(Create(target), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    CloseHandle(first);
+    EXPECT_EQ(ReadFile(existing), "kept") << "no disposition above truncates";
+    EXPECT_EQ(Names(), std::vector<std::string>{"existing.bmp"});
 }
 
-TEST_F(Files, AFifoIsWrittenInPlace)
+// Each open handle's share mode decides whether a second open of the same file goes ahead, however
+// the file is named.
+TEST_F(Files, ShareModesDecideASecondOpen)
+{
+    const std::string path = PathOf("shared.bmp");
+    WriteFile(path, "x");
+    fs::create_symlink("shared.bmp", PathOf("link.bmp"));
+    const struct {
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        bool opens;
+    } cases[] = {
+        {GENERIC_WRITE, 0, GENERIC_WRITE, FILE_SHARE_WRITE, false},
+        {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_WRITE, true},
+        {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, false},  // the second refuses the writer
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_READ, true},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& second : {path, directory_.Path().string() + "/./shared.bmp", PathOf("link.bmp")}) {
+            SCOPED_TRACE(second);
+            HANDLE first = CreateFileA(path.c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(first, INVALID_HANDLE_VALUE);
+            HANDLE other = CreateFileA(second.c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(other != INVALID_HANDLE_VALUE, c.opens);
+            if (other != INVALID_HANDLE_VALUE)
+                CloseHandle(other);
+            else
+                EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+            CloseHandle(first);
+        }
+    }
+}
+
+TEST_F(Files, FileTypesAndAttributes)
+{
+    fs::create_directory(PathOf("sub"));
+    WriteFile(PathOf("plain.bmp"), "x");
+    WriteFile(PathOf("protected.bmp"), "x");
+    chmod(PathOf("protected.bmp").c_str(), 0444);
+    fs::create_symlink("plain.bmp", PathOf("link.bmp"));
+    fs::create_directory_symlink("sub", PathOf("link-to-sub"));
+    const struct {
+        std::string path;
+        DWORD attributes;
+        DWORD error;  // for INVALID_FILE_ATTRIBUTES
+    } cases[] = {
+        {PathOf("plain.bmp"), FILE_ATTRIBUTE_ARCHIVE, 0},
+        {PathOf("protected.bmp"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 0},
+        {PathOf("sub"), FILE_ATTRIBUTE_DIRECTORY, 0},
+        {PathOf("link.bmp"), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, 0},
+        {PathOf("link-to-sub"), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, 0},
+        {PathOf("missing.bmp"), INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {PathOf("missing/x.bmp"), INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(GetFileAttributesA(c.path.c_str()), c.attributes);
+        if (c.error != 0) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
+    EXPECT_FALSE(platform::LastFailedCall().has_value()) << "a question about a missing file is no failure";
+
+    HANDLE disk = CreateFileA(PathOf("plain.bmp").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE device = CreateFileA("/dev/null", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(GetFileType(disk), FILE_TYPE_DISK);
+    EXPECT_EQ(GetFileType(device), FILE_TYPE_CHAR);
+    CloseHandle(disk);
+    CloseHandle(device);
+    EXPECT_EQ(GetFileType(disk), FILE_TYPE_UNKNOWN);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// ---- Moving and deleting -------------------------------------------------------------------------
+
+// MoveFileEx replaces a file in one step: a reader that opens the name sees the old file or the new
+// one, and a handle still open on the old file reads it whole.
+TEST_F(Files, MoveFileExReplacesInOneStep)
+{
+    const std::string target = PathOf("frame.bmp");
+    WriteFile(target, "old frame");
+    WriteFile(PathOf("next"), "new frame");
+    const int reader = open(target.c_str(), O_RDONLY);
+    ASSERT_EQ(MoveFileExA(PathOf("next").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING), TRUE);
+    EXPECT_EQ(ReadFile(target), "new frame");
+    char old[16] = {};
+    EXPECT_EQ(read(reader, old, sizeof old), 9);
+    EXPECT_STREQ(old, "old frame");
+    close(reader);
+    EXPECT_EQ(Names(), std::vector<std::string>{"frame.bmp"});
+
+    WriteFile(PathOf("other"), "x");
+    EXPECT_EQ(MoveFileExA(PathOf("other").c_str(), target.c_str(), 0), FALSE) << "replacing needs the flag";
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_EQ(MoveFileExA(PathOf("other").c_str(), PathOf("fresh").c_str(), 0), TRUE);
+    EXPECT_EQ(ReadFile(PathOf("fresh")), "x");
+}
+
+TEST_F(Files, MoveAndDeleteRefuseWhatThePlatformRefuses)
+{
+    fs::create_directory(PathOf("sub"));
+    WriteFile(PathOf("sub/inside"), "x");
+    WriteFile(PathOf("protected.bmp"), "keep");
+    chmod(PathOf("protected.bmp").c_str(), 0444);
+    WriteFile(PathOf("held.bmp"), "held");
+    HANDLE holder = CreateFileA(PathOf("held.bmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    WriteFile(PathOf("shared.bmp"), "shared");
+    HANDLE sharer = CreateFileA(PathOf("shared.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    const struct {
+        const char* what;
+        std::string path;
+        DWORD error;  // 0: the call succeeds
+    } cases[] = {
+        {"a directory", PathOf("sub"), ERROR_ACCESS_DENIED},
+        {"a read-only file, to the superuser too", PathOf("protected.bmp"), ERROR_ACCESS_DENIED},
+        {"a file held open without sharing deletion", PathOf("held.bmp"), ERROR_SHARING_VIOLATION},
+        {"a file held open that shares deletion", PathOf("shared.bmp"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(PathOf("next"), "new");
+        EXPECT_EQ(MoveFileExA(PathOf("next").c_str(), c.path.c_str(), MOVEFILE_REPLACE_EXISTING), c.error == 0);
+        if (c.error != 0) {
+            EXPECT_EQ(GetLastError(), c.error);
+            ASSERT_TRUE(platform::LastFailedCall().has_value());
+            EXPECT_EQ(platform::LastFailedCall()->call, "MoveFileExA");
+            EXPECT_EQ(DeleteFileA(c.path.c_str()), FALSE);
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(platform::LastFailedCall()->call, "DeleteFileA");
+        }
+    }
+    EXPECT_EQ(ReadFile(PathOf("protected.bmp")), "keep");
+    EXPECT_EQ(ReadFile(PathOf("held.bmp")), "held");
+    EXPECT_EQ(ReadFile(PathOf("shared.bmp")), "new");
+    // The source too cannot move while a handle holds it without sharing deletion.
+    EXPECT_EQ(MoveFileExA(PathOf("held.bmp").c_str(), PathOf("moved.bmp").c_str(), 0), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(holder);
+    CloseHandle(sharer);
+    EXPECT_EQ(DeleteFileA(PathOf("missing.bmp").c_str()), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DeleteFileA(PathOf("held.bmp").c_str()), TRUE);
+    EXPECT_FALSE(fs::exists(PathOf("held.bmp")));
+}
+
+TEST_F(Files, MoveFileExIsOnlyOnTheNtFamily)
+{
+    WriteFile(PathOf("a"), "x");
+    platform::SetPlatformFamily(VER_PLATFORM_WIN32_WINDOWS);
+    EXPECT_EQ(MoveFileExA(PathOf("a").c_str(), PathOf("b").c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
+    EXPECT_EQ(GetLastError(), 120u);  // ERROR_CALL_NOT_IMPLEMENTED
+    EXPECT_EQ(Names(), std::vector<std::string>{"a"});
+}
+
+// ---- Pipes and devices -----------------------------------------------------------------------------
+
+TEST_F(Files, AFifoWithAReaderIsWrittenInPlace)
 {
     const std::string path = PathOf("channel");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     std::string received;
     std::thread reader([&] { received = ReadFile(path); });
-    HANDLE file = Create(path);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // The reader's end may not be open yet: the open fails at once until it is.
+    for (int attempt = 0; attempt < 1000 && (file = Create(path)) == INVALID_HANDLE_VALUE; ++attempt) {
+        EXPECT_EQ(GetLastError(), ERROR_PIPE_NOT_CONNECTED);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(file), FILE_TYPE_PIPE);
     EXPECT_TRUE(Write(file, "through the pipe"));
     EXPECT_EQ(CloseHandle(file), TRUE);
     reader.join();
@@ -228,20 +301,25 @@ TEST_F(Files, AFifoIsWrittenInPlace)
     struct stat info {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still a FIFO, not replaced by a file";
-    EXPECT_EQ(Names(), std::vector<std::string>{"channel"});
 }
 
-// A pipe whose reader has gone fails the write, as on the real platform; the process lives on.
-TEST_F(Files, AFifoWithoutAReaderFailsTheWrite)
+// A pipe that has no reader refuses the open at once instead of blocking the caller; one whose
+// reader has gone fails the write, and the process lives on.
+TEST_F(Files, AFifoWithoutAReaderFails)
 {
     const std::string path = PathOf("abandoned");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::thread reader([&] { close(open(path.c_str(), O_RDONLY)); });
+    EXPECT_EQ(Create(path), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PIPE_NOT_CONNECTED);
+
+    const int readEnd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
     HANDLE file = Create(path);
-    reader.join();
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    close(readEnd);
     EXPECT_FALSE(Write(file, "nobody listens"));
-    EXPECT_EQ(CloseHandle(file), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
+    EXPECT_EQ(CloseHandle(file), TRUE);
 }
 
 TEST_F(Files, ADeviceIsWrittenInPlace)
@@ -268,46 +346,17 @@ TEST_F(Files, AReadOnlyFileIsRefusedToEveryUser)
     EXPECT_EQ(ReadFile(path), "keep me");
 }
 
-TEST_F(Files, TheReplacementKeepsTheModeAndTheOwner)
+TEST_F(Files, NamesOfTheLongestLegalLengthWork)
 {
-    const std::string path = PathOf("shared.bmp");
-    WriteFile(path, "old");
-    chmod(path.c_str(), 0640);
-    const bool superuser = geteuid() == 0;
-    if (superuser) {
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    }
-    for (bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed new content" : "named temporary file");
-        platform::SetUnnamedFiles(unnamed);
+    for (std::size_t length : {248, 255}) {
+        SCOPED_TRACE(length);
+        const std::string path = PathOf(std::string(length - 4, 'n') + ".bmp");
         HANDLE file = Create(path);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(Write(file, "new"));
         ASSERT_EQ(CloseHandle(file), TRUE);
-        struct stat info {};
-        ASSERT_EQ(stat(path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0640u);
-        if (superuser) {
-            EXPECT_EQ(info.st_uid, 65534u);
-        }
-    }
-}
-
-TEST_F(Files, NamesOfTheLongestLegalLengthWork)
-{
-    for (bool unnamed : {true, false}) {
-        platform::SetUnnamedFiles(unnamed);
-        for (std::size_t length : {248, 255}) {
-            SCOPED_TRACE(std::to_string(length) + (unnamed ? " unnamed" : " named"));
-            const std::string path = PathOf(std::string(length - 4, 'n') + ".bmp");
-            WriteFile(path, "old");
-            HANDLE file = Create(path);
-            ASSERT_NE(file, INVALID_HANDLE_VALUE);
-            ASSERT_TRUE(Write(file, "new"));
-            ASSERT_EQ(CloseHandle(file), TRUE);
-            EXPECT_EQ(ReadFile(path), "new");
-            fs::remove(path);
-        }
+        EXPECT_EQ(ReadFile(path), "new");
+        fs::remove(path);
     }
     EXPECT_EQ(Create(PathOf(std::string(256, 'n'))), INVALID_HANDLE_VALUE) << "one byte more is no legal name";
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -355,6 +404,9 @@ TEST_F(Files, InjectedCreateFailureUsesTheRequestedCode)
     platform::FailAt(Call::CreateFile, 1, 1, ERROR_SHARING_VIOLATION);
     EXPECT_EQ(Create(PathOf("a.bmp")), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(platform::LastFailedCall().has_value());
+    EXPECT_EQ(platform::LastFailedCall()->call, "CreateFileA");
+    EXPECT_EQ(platform::LastFailedCall()->error, ERROR_SHARING_VIOLATION);
     HANDLE file = Create(PathOf("a.bmp"));
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);

@@ -106,6 +106,53 @@ TEST_F(RuntimeSwitches, TheLookUpIsRepeatedWhileNothingIsFound)
     EXPECT_EQ(platform::MuteCalls(), expected);
 }
 
+#if defined(__i386__)
+// Calls SetDebugOutputMute(mute) as cdecl and answers how far the stack pointer moved across it: 0
+// for a callee that leaves the stack as the convention says.
+std::intptr_t StackShiftAcrossMute(INT mute)
+{
+    std::intptr_t shift = 0;
+    asm volatile(
+        "movl %%esp, %%edi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl $12, %%esp\n\t"
+        "pushl %[mute]\n\t"
+        "movl %%esp, %%esi\n\t"
+        "calll *%[function]\n\t"
+        "movl %%esp, %%eax\n\t"
+        "subl %%esi, %%eax\n\t"
+        "movl %%edi, %%esp"
+        : "=a"(shift)
+        : [function] "r"(&runtime::SetDebugOutputMute), [mute] "r"(mute)
+        : "ecx", "edx", "esi", "edi", "memory", "cc");
+    return shift;
+}
+#endif
+
+// The platform's export removes nothing from the stack; another form of it removes the argument.
+// Either way the mute returns with the stack as it found it, or the host would crash.
+TEST_F(RuntimeSwitches, MuteLeavesTheStackAsItFoundItWhateverTheExportRemoves)
+{
+    for (const platform::MuteExport form :
+         {platform::MuteExport::CallerRemovesArgument, platform::MuteExport::CalleeRemovesArgument}) {
+        SCOPED_TRACE(form == platform::MuteExport::CallerRemovesArgument ? "caller removes" : "callee removes");
+        platform::ResetPlatform();
+        runtime::testing::ResetSwitchState();
+        platform::SetMuteExport(form);
+        platform::SetModuleState("d3d9.dll", ModuleState::Loaded);
+        platform::SetModuleState("d3d9d.dll", ModuleState::Loaded);
+#if defined(__i386__)
+        EXPECT_EQ(StackShiftAcrossMute(1), 0);
+        EXPECT_EQ(StackShiftAcrossMute(0), 0);
+#else
+        runtime::SetDebugOutputMute(1);
+        runtime::SetDebugOutputMute(0);
+#endif
+        const std::vector<MuteCall> expected{{"d3d9.dll", 1}, {"d3d9d.dll", 1}, {"d3d9.dll", 0}, {"d3d9d.dll", 0}};
+        EXPECT_EQ(platform::MuteCalls(), expected);
+    }
+}
+
 TEST_F(RuntimeSwitches, DoNotMuteIsReadOnceAtTheFirstCall)
 {
     const struct {

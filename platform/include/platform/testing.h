@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,11 @@ enum class Call : unsigned {
     CreateFile,        // CreateFileA and CreateFileW; fails with INVALID_HANDLE_VALUE and the error code
     CreateFileNarrow,  // CreateFileA alone, counted only
     CreateFileWide,    // CreateFileW alone, counted only
-    WriteFile,         // fails with FALSE and the error code; the handle then discards its file at close
-    WriteFilePartly,   // writes half the bytes and reports that count with TRUE; the file is discarded too
-    FileReplacement,   // at CloseHandle, the new file cannot take the target's place (a mount point, an
-                       // append-only directory): FALSE with ERROR_ACCESS_DENIED, the new content discarded
+    WriteFile,         // fails with FALSE and the error code (ERROR_DISK_FULL by default)
+    WriteFilePartly,   // writes half the bytes and reports that count with TRUE
+    MoveFile,          // MoveFileExA and MoveFileExW: FALSE, nothing moved (ERROR_ACCESS_DENIED by default,
+                       // as a mount point or an append-only directory refuses)
+    DeleteFile,        // DeleteFileA and DeleteFileW: FALSE, nothing deleted (ERROR_ACCESS_DENIED by default)
     Allocate,    // AllocateMemory returns null
     CreateTexture,
     CreateRenderTarget,
@@ -65,6 +67,11 @@ struct MuteCall {
     bool operator==(const MuteCall&) const = default;
 };
 std::vector<MuteCall> MuteCalls();  // every "DebugSetMute" call since the last reset, in order
+// Who removes the argument of the "DebugSetMute" that GetProcAddress hands out from now on: the
+// caller, as with the platform's own export (the default), or the callee, as a stdcall form would.
+// The two differ only on 32-bit x86.
+enum class MuteExport { CallerRemovesArgument, CalleeRemovesArgument };
+void SetMuteExport(MuteExport form);
 // A 32-bit Windows image that the host's loader mapped at `base` (`size` bytes, as its headers
 // say): LoadBitmapA reads its resources and ModuleInstanceOf knows its addresses until it is
 // unregistered, before it is unmapped.
@@ -116,9 +123,16 @@ HINSTANCE ModuleInstanceOf(const void* address);
 
 // ---- Files -----------------------------------------------------------------------------------
 void SetPlatformFamily(DWORD platformId);  // what GetVersionExA reports; VER_PLATFORM_WIN32_NT by default
-// Off: new content goes to a named temporary file, as on filesystems that refuse unnamed ones.
-void SetUnnamedFiles(bool allowed);
 unsigned OpenFileHandles();
+// The last file call of this thread that failed, with its last-error code, as a host would name
+// it to its user; empty when none has failed since the last ForgetFailedCall or reset. A
+// GetFileAttributes that finds nothing is an answer, not a failure, and is not recorded.
+struct FailedCall {
+    std::string call;  // "CreateFileA", "MoveFileExW", ...
+    std::uint32_t error;
+};
+std::optional<FailedCall> LastFailedCall();
+void ForgetFailedCall();
 
 // ---- Processor -------------------------------------------------------------------------------
 struct ProcessorProfile {

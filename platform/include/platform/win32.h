@@ -101,21 +101,42 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_DATA = 232;               // the pipe's reader has gone
+constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;    // no reader on the other end of the pipe
 constexpr DWORD ERROR_MORE_DATA = 234;
 
 // Files.
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
 constexpr DWORD CREATE_NEW = 1;
-constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD CREATE_ALWAYS = 2;  // truncates an existing file and writes it in place
 constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
@@ -233,6 +254,14 @@ HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTR
                           DWORD disposition, DWORD attributes, HANDLE templateFile);
 BOOL WINAPI WriteFile(HANDLE file, const void* bytes, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 BOOL WINAPI CloseHandle(HANDLE handle);
+DWORD WINAPI GetFileType(HANDLE file);
+DWORD WINAPI GetFileAttributesA(LPCSTR path);
+DWORD WINAPI GetFileAttributesW(LPCWSTR path);
+// NT family only: renames over an existing file in one step with MOVEFILE_REPLACE_EXISTING.
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags);
+BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR replaced, DWORD flags);
+BOOL WINAPI DeleteFileA(LPCSTR path);
+BOOL WINAPI DeleteFileW(LPCWSTR path);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD code);
 BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info);
