@@ -238,13 +238,15 @@ int main(int argc, char** argv)
         for (unsigned i = 0; i < count; ++i, ++frame) {
             host.RenderFrame(frame);
             const auto start = Clock::now();
+            platform::ForgetFailedCall();
             const HRESULT drawn = host.Draw(host.Frame(), static_cast<INT>(frame));
             const auto end = Clock::now();
             times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             ++results[drawn];
+            // The module's result says only that the file failed; the platform's last failed call says why.
             if (FAILED(drawn) && !failed)
-                std::fprintf(stderr, "turnvale-host: Draw of frame %u failed: %s\n", frame,
-                             host::DescribeResult(drawn).c_str());
+                std::fprintf(stderr, "turnvale-host: Draw of frame %u failed: %s%s\n", frame,
+                             host::DescribeResult(drawn).c_str(), host::DescribeFailedCall().c_str());
             failed = failed || FAILED(drawn);
             if (verbose && end - lastProgress > std::chrono::seconds(1)) {
                 std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.idleFrames + options.frames);

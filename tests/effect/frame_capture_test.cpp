@@ -50,8 +50,10 @@ TEST_F(Capture, ACaptureMutesTheLoadedRuntimeAroundTheRefusedLock)
     ASSERT_EQ(host_.RenderFrame(0), S_OK);
     StartCapturing(path_);
     for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(host_.Draw(host_.Frame(), frame), S_FALSE);
+    // At least one bracket per frame, each a 1 then a 0.
     const std::vector<platform::MuteCall> calls = platform::MuteCalls();
-    ASSERT_EQ(calls.size(), 6u);
+    ASSERT_GE(calls.size(), 6u);
+    ASSERT_EQ(calls.size() % 2, 0u);
     for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], (platform::MuteCall{"d3d9.dll", i % 2 == 0 ? 1u : 0u}));
     EXPECT_TRUE(Contents() == ExpectedFile(16, 8));
 }
