@@ -13,6 +13,8 @@
 
 #include "host/host_simulator.h"
 #include "host/result_names.h"
+#include "host/test_pattern.h"
+#include "pixelconv/pixel_format.h"
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
 
@@ -28,16 +30,25 @@ constexpr char kUsage[] =
     "                         (default: the shared object built with this program)\n"
     "  --size WxH             frame size (default 1920x1080)\n"
     "  --format NAME          frame format without its D3DFMT_ prefix (default X8R8G8B8): any format\n"
-    "                         stored pixel by pixel that the image library has a codec for\n"
-    "  --frames N             frames to draw with \"Save\" raised (default 180)\n"
-    "  --idle-frames N        frames to draw first, with \"Save\" low (default 30)\n"
-    "  --save-as PATH         the answer to the Save As dialog; without it the dialog is cancelled\n"
-    "  --save-before-start    raise \"Save\" before Start (the effect then warns)\n"
+    "                         stored pixel by pixel that the image library has a codec for (a name\n"
+    "                         it does not take lists those)\n"
+    "  --frames N             frames to draw with \"Save\" raised (default 180, at most 100000000)\n"
+    "  --idle-frames N        frames to draw first, without capture (default 30, at most 100000000)\n"
+    "  --save-as PATH         the answer to the Save As dialog; an empty PATH cancels it\n"
+    "  --default-save-as PATH the answer when --save-as is not given (scripts/run gives\n"
+    "                         ruzeriz-capture.bmp in its working directory); without either, the\n"
+    "                         dialog is cancelled\n"
+    "  --save-before-start    raise \"Save\" before Start, which the effect warns of, and draw the\n"
+    "                         idle frames before Start (otherwise after it, with \"Save\" low)\n"
     "  --reg NAME=VALUE       a REG_DWORD switch under the Direct3D key (repeatable)\n"
     "  --quiet                print only the summary\n"
     "  --help                 this text\n";
 
 constexpr char kSwitchKey[] = "Software\\Vuvedevur\\Direct3D";
+
+// Frame counts beyond this are refused: the host keeps every Draw's time, and the frame number
+// goes to Draw as a signed 32-bit value.
+constexpr std::uint32_t kMaxFrames = 100000000;
 
 struct Options {
     std::string module = RUZERIZ_DEFAULT_MODULE;
@@ -47,6 +58,8 @@ struct Options {
     unsigned frames = 180;
     unsigned idleFrames = 30;
     std::string saveAs;
+    bool saveAsGiven = false;
+    std::string defaultSaveAs;
     bool saveBeforeStart = false;
     bool quiet = false;
 };
@@ -63,6 +76,23 @@ bool ParseNumber(std::string_view text, std::uint32_t* value)
     if (number > 0xFFFFFFFFu) return false;
     *value = static_cast<std::uint32_t>(number);
     return true;
+}
+
+// The names --format takes, without their D3DFMT_ prefix, in lines of about 96 columns.
+std::string DrawnFormatNames()
+{
+    constexpr char kPrefix[] = "D3DFMT_";
+    std::string names, line;
+    for (UINT i = 0; i < pixelconv::kPixelFormatCount; ++i) {
+        const D3DFORMAT format = static_cast<D3DFORMAT>(pixelconv::kPixelFormats[i].format);
+        if (!host::DrawsFormat(format)) continue;
+        std::string_view name = FindFormatStorage(format)->name;
+        if (name.substr(0, sizeof kPrefix - 1) == kPrefix) name.remove_prefix(sizeof kPrefix - 1);
+        if (!line.empty() && line.size() + 1 + name.size() > 96) names += line + "\n", line.clear();
+        line += line.empty() ? "  " : " ";
+        line += name;
+    }
+    return names + line + "\n";
 }
 
 // False after printing what was wrong; `exit` is then the exit code (0 after --help).
@@ -84,8 +114,8 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             options->saveBeforeStart = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--module", "--save-as", "--frames", "--idle-frames",
-                                                  "--size", "--format", "--reg"};
+        static const char* const kWithValue[] = {"--module", "--save-as", "--default-save-as", "--frames",
+                                                  "--idle-frames", "--size", "--format", "--reg"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
             std::fprintf(stderr, "turnvale-host: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
@@ -98,18 +128,25 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
         std::uint32_t number = 0;
         if (option == "--module") {
             options->module = value;
-        } else if (option == "--save-as") {
-            options->saveAs = value;
-            if (options->saveAs.size() >= effect::kFilePathCapacity) {
+        } else if (option == "--save-as" || option == "--default-save-as") {
+            const std::size_t length = std::strlen(value);
+            if (length >= effect::kFilePathCapacity) {
                 std::fprintf(stderr,
-                             "turnvale-host: --save-as takes a path of at most %zu bytes (the effect keeps it in "
+                             "turnvale-host: %s takes a path of at most %zu bytes (the effect keeps it in "
                              "%zu bytes with its terminator), not one of %zu\n",
-                             effect::kFilePathCapacity - 1, effect::kFilePathCapacity, options->saveAs.size());
+                             option.c_str(), effect::kFilePathCapacity - 1, effect::kFilePathCapacity, length);
                 return false;
             }
+            if (option == "--save-as") {
+                options->saveAs = value;
+                options->saveAsGiven = true;
+            } else {
+                options->defaultSaveAs = value;
+            }
         } else if (option == "--frames" || option == "--idle-frames") {
-            if (!ParseNumber(value, &number) || number > 100000000) {
-                std::fprintf(stderr, "turnvale-host: %s takes a count, not %s\n", option.c_str(), value);
+            if (!ParseNumber(value, &number) || number > kMaxFrames) {
+                std::fprintf(stderr, "turnvale-host: %s takes a count from 0 to %u, not %s\n", option.c_str(),
+                             static_cast<unsigned>(kMaxFrames), value);
                 return false;
             }
             (option == "--frames" ? options->frames : options->idleFrames) = static_cast<unsigned>(number);
@@ -127,7 +164,19 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
         } else if (option == "--format") {
             options->format = D3DFormatFromName(value);
             if (options->format == D3DFMT_UNKNOWN) {
-                std::fprintf(stderr, "turnvale-host: unknown format %s\n", value);
+                std::fprintf(stderr, "turnvale-host: unknown format %s; --format takes one of:\n%s", value,
+                             DrawnFormatNames().c_str());
+                return false;
+            }
+            if (!host::DrawsFormat(options->format)) {
+                const FormatStorage* storage = FindFormatStorage(options->format);
+                const char* why = storage->blockHeight > 1  ? "stored in 4 x 4 blocks"
+                                  : storage->blockWidth > 1 ? "stored in pairs of pixels"
+                                                            : "without a codec in the image library";
+                std::fprintf(stderr,
+                             "turnvale-host: cannot draw frames in %s, a format %s; the host draws the formats "
+                             "stored pixel by pixel that the image library has a codec for:\n%s",
+                             storage->name, why, DrawnFormatNames().c_str());
                 return false;
             }
         } else {
@@ -139,6 +188,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             platform::RegistrySetDword(kSwitchKey, std::string(value, equals), number);
         }
     }
+    if (!options->saveAsGiven) options->saveAs = options->defaultSaveAs;
     return true;
 }
 
@@ -226,7 +276,7 @@ int main(int argc, char** argv)
 
     if (options.saveBeforeStart) host.SetSwitch("Save", 1);
     host.PressButton("Save As...");
-    host.Start();
+    if (!options.saveBeforeStart) host.Start();
 
     using Clock = std::chrono::steady_clock;
     std::map<HRESULT, unsigned> results;
@@ -258,10 +308,13 @@ int main(int argc, char** argv)
     DrawTimes idle, capturing;
     const char* format = FindFormatStorage(options.format)->name;
     if (verbose && options.idleFrames != 0)
-        std::printf("drawing %u frames of %u x %u %s with \"Save\" low\n", options.idleFrames, options.width,
-                    options.height, format);
-    if (!options.saveBeforeStart) drawFrames(options.idleFrames, idle);
-    if (!options.saveBeforeStart) host.SetSwitch("Save", 1);
+        std::printf("drawing %u frames of %u x %u %s %s\n", options.idleFrames, options.width, options.height, format,
+                    options.saveBeforeStart ? "with \"Save\" raised before Start" : "with \"Save\" low");
+    drawFrames(options.idleFrames, idle);
+    if (options.saveBeforeStart)
+        host.Start();
+    else
+        host.SetSwitch("Save", 1);
     const std::string path = host.Text("Status");
     if (verbose)
         std::printf("drawing %u frames of %u x %u %s with \"Save\" raised, into \"%s\"\n", options.frames,

@@ -74,6 +74,17 @@ HRESULT PackColors(D3DFORMAT format, UINT bytes, BYTE* packed)
     return pixelconv::ConvertRegion(converter, dest, source, pixelconv::ConversionFlags::FilterNone);
 }
 
+// The frame format's packed colours, or D3DERR_INVALIDCALL for a format stored in pairs or blocks
+// and the conversion driver's failure for one without a codec.
+HRESULT PackPattern(D3DFORMAT format, std::vector<BYTE>* packed, UINT* bytes)
+{
+    const FormatStorage* layout = FindFormatStorage(format);
+    if (layout == nullptr || layout->blockWidth != 1 || layout->blockHeight != 1) return D3DERR_INVALIDCALL;
+    *bytes = layout->bytesPerBlock;
+    packed->resize(kColors.size() * *bytes);
+    return PackColors(format, *bytes, packed->data());
+}
+
 }  // namespace
 
 D3DCOLOR PatternColor(UINT x, UINT y, UINT width, UINT height, unsigned frame)
@@ -81,15 +92,20 @@ D3DCOLOR PatternColor(UINT x, UINT y, UINT width, UINT height, unsigned frame)
     return kColors[PatternIndex(x, y, width, height, frame)];
 }
 
+bool DrawsFormat(D3DFORMAT format)
+{
+    std::vector<BYTE> packed;
+    UINT bytes = 0;
+    return SUCCEEDED(PackPattern(format, &packed, &bytes));
+}
+
 HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame)
 {
     D3DSURFACE_DESC desc{};
     if (surface == nullptr || FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
-    const FormatStorage* layout = FindFormatStorage(desc.Format);
-    if (layout == nullptr || layout->blockWidth != 1 || layout->blockHeight != 1) return D3DERR_INVALIDCALL;
-    const UINT bytes = layout->bytesPerBlock;
-    std::vector<BYTE> packed(kColors.size() * bytes);
-    const HRESULT result = PackColors(desc.Format, bytes, packed.data());
+    std::vector<BYTE> packed;
+    UINT bytes = 0;
+    const HRESULT result = PackPattern(desc.Format, &packed, &bytes);
     if (FAILED(result)) return result;
 
     INT pitch = 0;

@@ -11,6 +11,9 @@ namespace host {
 // The A8R8G8B8 colour of pixel (x, y) of frame `frame` at the given size.
 D3DCOLOR PatternColor(UINT x, UINT y, UINT width, UINT height, unsigned frame);
 
+// Whether RenderPattern draws into a surface of this format.
+bool DrawsFormat(D3DFORMAT format);
+
 // Writes the pattern into a surface, each colour rounded to the nearest code of the surface's
 // format (no dithering); the palette formats take the nearest entry of a palette of the eight bars
 // and 248 greys from black to white. D3DERR_INVALIDCALL for a format stored in pairs or blocks; the
