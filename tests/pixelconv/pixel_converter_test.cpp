@@ -104,21 +104,21 @@ TEST(ConvertRegion, TheFlagWord)
 // agree and a copy would run; on one side, a resampling filter would.
 TEST(ConvertRegion, BoxesTurnedInsideOutAreRefusedBeforeAnythingIsTouched)
 {
-    constexpr PixelBox kGood{1, 1, 3, 3, 0, 1}, kLeftOfLeft{3, 1, 1, 3, 0, 1}, kAboveTop{1, 3, 3, 1, 0, 1},
-                       kBeforeFront{1, 1, 3, 3, 1, 0};
+    constexpr PixelBox kGood{1, 1, 3, 3, 0, 1}, kRightBeforeLeft{3, 1, 1, 3, 0, 1},
+        kBottomAboveTop{1, 3, 3, 1, 0, 1}, kBackBeforeFront{1, 1, 3, 3, 1, 0};
     const struct {
         const char* what;
         PixelBox source, dest;
     } cases[] = {
-        {"right below left on both sides", kLeftOfLeft, kLeftOfLeft},
-        {"bottom below top on both sides", kAboveTop, kAboveTop},
-        {"back below front on both sides", kBeforeFront, kBeforeFront},
-        {"right below left in the source", kLeftOfLeft, kGood},
-        {"bottom below top in the source", kAboveTop, kGood},
-        {"back below front in the source", kBeforeFront, kGood},
-        {"right below left in the destination", kGood, kLeftOfLeft},
-        {"bottom below top in the destination", kGood, kAboveTop},
-        {"back below front in the destination", kGood, kBeforeFront},
+        {"right below left on both sides", kRightBeforeLeft, kRightBeforeLeft},
+        {"bottom below top on both sides", kBottomAboveTop, kBottomAboveTop},
+        {"back below front on both sides", kBackBeforeFront, kBackBeforeFront},
+        {"right below left in the source", kRightBeforeLeft, kGood},
+        {"bottom below top in the source", kBottomAboveTop, kGood},
+        {"back below front in the source", kBackBeforeFront, kGood},
+        {"right below left in the destination", kGood, kRightBeforeLeft},
+        {"bottom below top in the destination", kGood, kBottomAboveTop},
+        {"back below front in the destination", kGood, kBackBeforeFront},
     };
     for (const DWORD destFormat : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {  // a copy, a conversion
         for (const auto& c : cases) {
@@ -130,7 +130,9 @@ TEST(ConvertRegion, BoxesTurnedInsideOutAreRefusedBeforeAnythingIsTouched)
             const ConversionRegion sourceBefore = source, destBefore = dest;
             const std::vector<BYTE> destBytes = to.memory;
             PixelConverter converter;
-            EXPECT_EQ(ConvertRegion(converter, dest, source, kSaverFlags | ConversionFlags::DiffuseError), D3DERR_INVALIDCALL);
+            // Diffusion would have the destination codec allocate its row at once.
+            EXPECT_EQ(ConvertRegion(converter, dest, source, kSaverFlags | ConversionFlags::DiffuseError),
+                      D3DERR_INVALIDCALL);
             EXPECT_EQ(converter.sourceCodec, nullptr);
             EXPECT_EQ(converter.destCodec, nullptr);
             EXPECT_TRUE(SameRegion(source, sourceBefore));
@@ -141,8 +143,8 @@ TEST(ConvertRegion, BoxesTurnedInsideOutAreRefusedBeforeAnythingIsTouched)
     }
 }
 
-// An empty box describes no pixels: two of equal size convert, by copy or through colour, and
-// write nothing, with error diffusion's row of edges alone too.
+// An empty box describes no pixels: two of equal size convert, by copy or through colour, with or
+// without error diffusion (whose row then holds only its two edge entries), and write nothing.
 TEST(ConvertRegion, EmptyBoxesOfEqualSizeWriteNothing)
 {
     const struct {

@@ -486,7 +486,7 @@ TEST(CreateRowCodec, AllocationFailuresLeaveNothingBehind)
 // does packed ones, and touches no byte between rows or slices.
 TEST(RowCodecPlacement, PixelsAtOddAddressesConvertAsPackedOnes)
 {
-    constexpr UINT kWidth = 5, kHeight = 3, kDepth = 2;  // a row of 5 × 4 halves: a vector's 8 and a tail
+    constexpr UINT kWidth = 5, kHeight = 3, kDepth = 2;  // a row of 5 × 4 halves: groups of eight and a tail
     std::uint32_t state = 2463534242u;
     const auto next = [&state] { return state ^= state << 13, state ^= state >> 17, state ^= state << 5; };
     for (const char* profile : {"sse2", "sse", "athlon", "no-cpuid"}) {
@@ -497,7 +497,7 @@ TEST(RowCodecPlacement, PixelsAtOddAddressesConvertAsPackedOnes)
             const PixelFormatInfo& info = kPixelFormats[i];
             if (info.codecFamily != CodecPacked && info.codecFamily != CodecFloat) continue;
             for (const Options& options : {Options{.dither = 1}, Options{.diffuse = 1}}) {
-                SCOPED_TRACE(std::string(profile) + " " + FormatName(info.format) + (options.diffuse ? " diffusing" : ""));
+                SCOPED_TRACE(std::string(profile) + " " + FormatName(info.format) + (options.diffuse ? ", diffusing" : ""));
                 Image packed(info.format, kWidth, kHeight, kDepth);
                 for (BYTE& b : packed.bytes) b = static_cast<BYTE>(next());
                 const UINT rowPitch = (kWidth * packed.bytesPerPixel + 2) | 1;
@@ -507,17 +507,20 @@ TEST(RowCodecPlacement, PixelsAtOddAddressesConvertAsPackedOnes)
                     for (UINT z = 0; z < kDepth; ++z)
                         for (UINT y = 0; y < kHeight; ++y)
                             for (UINT x = 0; x < kWidth; ++x)
-                                std::memcpy(&to[odd.Offset(x, y, z)], &packed.bytes[packed.Offset(x, y, z)], packed.bytesPerPixel);
+                                std::memcpy(&to[odd.Offset(x, y, z)], &packed.bytes[packed.Offset(x, y, z)],
+                                            packed.bytesPerPixel);
                 };
                 copyPixels(odd.memory);
-                CodecPtr aligned = packed.Codec(options), shifted(CreateRowCodec(odd.Region({0, 0, kWidth, kHeight, 0, kDepth}, options)));
+                CodecPtr aligned = packed.Codec(options);
+                CodecPtr shifted(CreateRowCodec(odd.Region({0, 0, kWidth, kHeight, 0, kDepth}, options)));
                 ASSERT_NE(shifted, nullptr);
                 for (UINT z = 0; z < kDepth; ++z)
                     for (UINT y = 0; y < kHeight; ++y) {
                         std::vector<Color> fromAligned(kWidth), fromShifted(kWidth);
                         aligned->DecodeRow(y, z, fromAligned.data());
                         shifted->DecodeRow(y, z, fromShifted.data());
-                        EXPECT_EQ(std::memcmp(fromAligned.data(), fromShifted.data(), kWidth * sizeof(Color)), 0) << z << ":" << y;
+                        EXPECT_EQ(std::memcmp(fromAligned.data(), fromShifted.data(), kWidth * sizeof(Color)), 0)
+                            << "slice " << z << ", row " << y;
                         for (Color& color : fromAligned)
                             for (float& v : color.channel) v = static_cast<float>(next() % 1400) * 0x1p-10f - 0.25f;
                         fromShifted = fromAligned;

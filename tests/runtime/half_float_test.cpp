@@ -119,7 +119,7 @@ TEST(HalfFloat, EveryVariantConvertsArraysAtOddAddresses)
         float back[kCount];
         v.toHalf(halves, floats, kCount);
         v.toFloat(back, halves, kCount);
-        // One byte before and after each array: the element sizes never align it.
+        // Each array one byte into its buffer, where no 16- or 32-bit element is aligned.
         std::vector<BYTE> floatBytes(sizeof floats + 2, 0xA5), halfBytes(sizeof halves + 2, 0xA5);
         std::memcpy(floatBytes.data() + 1, floats, sizeof floats);
         const auto oddHalves = reinterpret_cast<WORD*>(halfBytes.data() + 1);
