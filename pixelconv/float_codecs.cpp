@@ -40,7 +40,8 @@ public:
     void Destroy(UINT flags) override { runtime::DestroyObject(this, flags); }
 
     // Half conversions go one pixel at a time, or a four-channel row in one call: the processor
-    // variants saturate differently by group, so the grouping is part of the result.
+    // variants saturate differently by group, so the grouping is part of the result. The routines
+    // read and write arrays at any byte, as rows at odd pitches need; the floats are copied bytewise.
     void DecodeRow(UINT row, UINT slice, Color* out) override
     {
         runtime::FloatEnvironmentGuard environment;

@@ -1,5 +1,6 @@
-// ConvertRegion: the flag word's check, its options handed to the two regions, the codecs made
-// destination first, the pair prepared, the strategy chain, and the codecs destroyed on every path.
+// ConvertRegion: the checks of the flag word and the boxes, the options handed to the two regions,
+// the codecs made destination first, the pair prepared, the strategy chain, and the codecs
+// destroyed on every path.
 #include "pixelconv/pixel_converter.h"
 
 #include "pixelconv/conversion_strategies.h"
@@ -15,6 +16,13 @@ constexpr ConversionStrategy kStrategies[] = {
     BoxHalve3D,    ResampleLinear2D, ResampleLinear3D, ResampleTriangle2D, ResampleTriangle3D,
 };
 static_assert(runtime::CountOf(kStrategies) == 10);
+
+// A box whose upper bound lies below its lower one has an extent near 2^32, which the codecs and the
+// strategies would take as rows and bytes to read and write.
+bool IsOrdered(const PixelBox& box)
+{
+    return box.left <= box.right && box.top <= box.bottom && box.front <= box.back;
+}
 
 void DestroyCodec(RowCodec*& codec)
 {
@@ -63,6 +71,7 @@ HRESULT ConvertRegion(PixelConverter& converter, ConversionRegion& dest, Convers
     converter.DestroyCodecs();
     converter.flags = flags;
     if (!IsValidConversionFlags(flags)) return D3DERR_INVALIDCALL;
+    if (!IsOrdered(dest.box) || !IsOrdered(source.box)) return D3DERR_INVALIDCALL;
     DistributeOptions(flags, dest, source);
     const HRESULT result = ConvertWithCodecs(converter, dest, source);
     converter.DestroyCodecs();

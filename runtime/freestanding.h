@@ -1,6 +1,7 @@
 // Small stand-ins for the C++ library pieces that module code would otherwise include: fixed
-// arrays, minimum and maximum, bit casts, placement construction and the relaxed loads and stores
-// of the process-wide state. Module code builds without the C++ library.
+// arrays, minimum and maximum, bit casts, loads and stores at any address, placement construction
+// and the relaxed loads and stores of the process-wide state. Module code builds without the C++
+// library.
 #pragma once
 
 #include <stddef.h>
@@ -46,6 +47,22 @@ constexpr To BitCast(const From& value)
 {
     static_assert(sizeof(To) == sizeof(From));
     return __builtin_bit_cast(To, value);
+}
+
+// A value at any byte address: pixel rows may start anywhere. The copies through `const void*`
+// assume no alignment, and compile to single moves.
+template <class T>
+T LoadUnaligned(const void* from)
+{
+    T value;
+    __builtin_memcpy(&value, from, sizeof value);
+    return value;
+}
+
+template <class T>
+void StoreUnaligned(void* to, const T& value)
+{
+    __builtin_memcpy(to, &value, sizeof value);
 }
 
 template <class A, class B>

@@ -86,8 +86,9 @@ Out* InGroupsOfFour(Out* out, const In* in, UINT count, Convert convert, Generic
 {
     if (count < 4) return generic(out, in, count);
     const UINT whole = count / 4 * 4;
-    for (UINT i = 0; i < whole; ++i) out[i] = convert(in[i]);
-    for (UINT i = count - 4; whole != count && i < count; ++i) out[i] = convert(in[i]);
+    const auto convertOne = [&](UINT i) { StoreUnaligned(out + i, convert(LoadUnaligned<In>(in + i))); };
+    for (UINT i = 0; i < whole; ++i) convertOne(i);
+    for (UINT i = count - 4; whole != count && i < count; ++i) convertOne(i);
     return out;
 }
 
@@ -146,13 +147,13 @@ UINT FloatToHalfEights(WORD*, const float*, UINT) { return 0; }
 WORD* generic::FloatToHalfArray(WORD* out, const float* in, UINT count)
 {
     for (UINT i = FloatToHalfEights<HalfRule::Generic>(out, in, count); i < count; ++i)
-        out[i] = FloatToHalfBits<HalfRule::Generic>(in[i]);
+        StoreUnaligned(out + i, FloatToHalfBits<HalfRule::Generic>(LoadUnaligned<float>(in + i)));
     return out;
 }
 
 float* generic::HalfToFloatArray(float* out, const WORD* in, UINT count)
 {
-    for (UINT i = 0; i < count; ++i) out[i] = HalfToFloatBits(in[i]);
+    for (UINT i = 0; i < count; ++i) StoreUnaligned(out + i, HalfToFloatBits(LoadUnaligned<WORD>(in + i)));
     return out;
 }
 
@@ -162,7 +163,7 @@ WORD* threednow::FloatToHalfArray(WORD* out, const float* in, UINT count)
 {
     if (count < 4) return generic::FloatToHalfArray(out, in, count);
     for (UINT i = FloatToHalfEights<HalfRule::ThreeDNow>(out, in, count); i < count; ++i)
-        out[i] = FloatToHalfBits<HalfRule::ThreeDNow>(in[i]);
+        StoreUnaligned(out + i, FloatToHalfBits<HalfRule::ThreeDNow>(LoadUnaligned<float>(in + i)));
     return out;
 }
 

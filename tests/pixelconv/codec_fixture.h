@@ -74,6 +74,37 @@ struct Image {
     std::vector<BYTE> bytes;
 };
 
+// An image of one format in memory of its own layout: pixel (0, 0, 0) `offset` bytes in, rows
+// `rowPitch` and slices `slicePitch` apart, any of them odd. Every byte starts as a pattern of its
+// position, so that what a conversion wrote, and where, shows byte by byte.
+struct LaidOutImage {
+    LaidOutImage(DWORD format, UINT rowPitch, UINT slicePitch, UINT depth, std::size_t offset)
+        : format(format), rowPitch(rowPitch), slicePitch(slicePitch), offset(offset),
+          bytesPerPixel(pixelconv::LookupPixelFormat(format).bitsPerPixel / 8),
+          memory(offset + std::size_t{slicePitch} * depth)
+    {
+        for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<BYTE>(0xA5 ^ (i * 13));
+    }
+
+    pixelconv::ConversionRegion Region(const pixelconv::PixelBox& box, const Options& options = {})
+    {
+        return {memory.data() + offset, format, rowPitch, slicePitch, box, box, options.dither, options.diffuse,
+                options.srgb, options.colorKey, options.palette};
+    }
+
+    // Index in `memory` of the first byte of pixel x of row y of slice z.
+    std::size_t Offset(UINT x, UINT y, UINT z) const
+    {
+        return offset + std::size_t{z} * slicePitch + std::size_t{y} * rowPitch + std::size_t{x} * bytesPerPixel;
+    }
+
+    DWORD format;
+    UINT rowPitch, slicePitch;
+    std::size_t offset;
+    UINT bytesPerPixel;
+    std::vector<BYTE> memory;
+};
+
 // code × the single nearest 1/M: what a field decodes to.
 inline float Unit(std::int64_t code, std::uint32_t maximum)
 {

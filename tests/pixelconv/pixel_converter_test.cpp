@@ -1,6 +1,7 @@
-// The conversion driver: the flag word and the options it hands to the regions, byte copy against
-// colour conversion, every failure with the allocation that causes it, and the copy of 4 × 4 blocks
-// with codecs that stand in for the block and pair codecs.
+// The conversion driver: the flag word and the options it hands to the regions, boxes inside out
+// and empty, byte copy against colour conversion and the copy's placement, every failure with the
+// allocation that causes it, and the copy of 4 × 4 blocks with codecs that stand in for the block
+// and pair codecs.
 #include <string>
 
 #include "codec_fixture.h"
@@ -96,6 +97,81 @@ TEST(ConvertRegion, TheFlagWord)
     }
 }
 
+// ---- Boxes -------------------------------------------------------------------------------------
+
+// A box with an upper bound below its lower one, on either side, is refused like an invalid word:
+// its extent would wrap to nearly 2^32 rows, bytes or slices. Inverted on both sides, the sizes
+// agree and a copy would run; on one side, a resampling filter would.
+TEST(ConvertRegion, BoxesTurnedInsideOutAreRefusedBeforeAnythingIsTouched)
+{
+    constexpr PixelBox kGood{1, 1, 3, 3, 0, 1}, kRightBeforeLeft{3, 1, 1, 3, 0, 1},
+        kBottomAboveTop{1, 3, 3, 1, 0, 1}, kBackBeforeFront{1, 1, 3, 3, 1, 0};
+    const struct {
+        const char* what;
+        PixelBox source, dest;
+    } cases[] = {
+        {"right below left on both sides", kRightBeforeLeft, kRightBeforeLeft},
+        {"bottom below top on both sides", kBottomAboveTop, kBottomAboveTop},
+        {"back below front on both sides", kBackBeforeFront, kBackBeforeFront},
+        {"right below left in the source", kRightBeforeLeft, kGood},
+        {"bottom below top in the source", kBottomAboveTop, kGood},
+        {"back below front in the source", kBackBeforeFront, kGood},
+        {"right below left in the destination", kGood, kRightBeforeLeft},
+        {"bottom below top in the destination", kGood, kBottomAboveTop},
+        {"back below front in the destination", kGood, kBackBeforeFront},
+    };
+    for (const DWORD destFormat : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {  // a copy, a conversion
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (destFormat == D3DFMT_X8R8G8B8 ? ", same format" : ", another format"));
+            platform::ResetPlatform();
+            LaidOutImage from(D3DFMT_X8R8G8B8, 16, 64, 2, 0), to(destFormat, 8, 32, 2, 0);
+            ConversionRegion source = from.Region(c.source), dest = to.Region(c.dest);
+            source.imageBox = dest.imageBox = {0, 0, 4, 4, 0, 2};
+            const ConversionRegion sourceBefore = source, destBefore = dest;
+            const std::vector<BYTE> destBytes = to.memory;
+            PixelConverter converter;
+            // Diffusion would have the destination codec allocate its row at once.
+            EXPECT_EQ(ConvertRegion(converter, dest, source, kSaverFlags | ConversionFlags::DiffuseError),
+                      D3DERR_INVALIDCALL);
+            EXPECT_EQ(converter.sourceCodec, nullptr);
+            EXPECT_EQ(converter.destCodec, nullptr);
+            EXPECT_TRUE(SameRegion(source, sourceBefore));
+            EXPECT_TRUE(SameRegion(dest, destBefore));
+            EXPECT_EQ(to.memory, destBytes);
+            EXPECT_EQ(platform::CallCount(Call::Allocate), 0u);
+        }
+    }
+}
+
+// An empty box describes no pixels: two of equal size convert, by copy or through colour, with or
+// without error diffusion (whose row then holds only its two edge entries), and write nothing.
+TEST(ConvertRegion, EmptyBoxesOfEqualSizeWriteNothing)
+{
+    const struct {
+        const char* what;
+        PixelBox box;
+    } cases[] = {
+        {"right equal to left", {2, 0, 2, 3, 0, 2}},
+        {"bottom equal to top", {0, 1, 3, 1, 0, 2}},
+        {"back equal to front", {0, 0, 3, 3, 1, 1}},
+        {"nothing at all", {0, 0, 0, 0, 0, 0}},
+    };
+    for (const DWORD destFormat : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+        for (const DWORD flags : {kSaverFlags, kSaverFlags | ConversionFlags::DiffuseError}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (destFormat == D3DFMT_X8R8G8B8 ? ", same format" : ", another format") +
+                             (flags & ConversionFlags::DiffuseError ? ", diffusing" : ""));
+                LaidOutImage from(D3DFMT_X8R8G8B8, 12, 36, 2, 0), to(destFormat, 6, 18, 2, 0);
+                ConversionRegion source = from.Region(c.box), dest = to.Region(c.box);
+                const std::vector<BYTE> destBytes = to.memory;
+                PixelConverter converter;
+                EXPECT_EQ(ConvertRegion(converter, dest, source, flags), S_OK);
+                EXPECT_EQ(to.memory, destBytes);
+            }
+        }
+    }
+}
+
 // ---- Byte copy or colour conversion -------------------------------------------------------------
 
 // X8R8G8B8 shows which strategy ran: a byte copy keeps the ignored top byte, a conversion writes 0.
@@ -160,6 +236,41 @@ TEST(ConvertRegion, CopiesIndicesOnlyUnderEqualPalettes)
         PixelConverter converter;
         ASSERT_EQ(ConvertRegion(converter, dest, source, kSaverFlags), S_OK);
         EXPECT_EQ(Row(to), c.expected);
+    }
+}
+
+// The byte copy of every pixel size, from a box at an offset into a box at another, slice by
+// slice, each side at its own row and slice pitches (odd ones among them): every byte of the
+// destination box is the source's, every byte around it is as it was. X8R8G8B8 keeps its ignored
+// byte, which a conversion would clear, and the float formats their bits.
+TEST(ConvertRegion, ACopyMovesEachSideAtItsOwnPitches)
+{
+    constexpr DWORD kOneOfEachSize[] = {D3DFMT_A8,        D3DFMT_R5G6B5,        D3DFMT_R8G8B8,       D3DFMT_X8R8G8B8,
+                                        kFormatR16G16B16, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F};
+    for (const DWORD format : kOneOfEachSize) {
+        const UINT bytesPerPixel = LookupPixelFormat(format).bitsPerPixel / 8;
+        SCOPED_TRACE(bytesPerPixel);
+        // The source holds 7 × 4 × 3 pixels, the destination 6 × 5 × 3, with bytes to spare in each
+        // row and slice.
+        const UINT sourceRowPitch = 7 * bytesPerPixel + 1, destRowPitch = 6 * bytesPerPixel + 5;
+        LaidOutImage from(format, sourceRowPitch, sourceRowPitch * 4 + 3, 3, 0),
+            to(format, destRowPitch, destRowPitch * 5 + 2, 3, 1);
+        std::uint32_t state = 2463534242u;
+        for (BYTE& b : from.memory) b = static_cast<BYTE>(state ^= state << 13, state ^= state >> 17, state ^= state << 5);
+        const std::vector<BYTE> sourceBytes = from.memory;
+        constexpr PixelBox kSourceBox{2, 1, 5, 3, 1, 3}, kDestBox{3, 2, 6, 4, 0, 2};
+        ConversionRegion source = from.Region(kSourceBox), dest = to.Region(kDestBox);
+        std::vector<BYTE> expected = to.memory;
+        for (UINT z = 0; z < 2; ++z)
+            for (UINT y = 0; y < 2; ++y)
+                for (UINT x = 0; x < 3; ++x)
+                    std::memcpy(&expected[to.Offset(kDestBox.left + x, kDestBox.top + y, kDestBox.front + z)],
+                                &sourceBytes[from.Offset(kSourceBox.left + x, kSourceBox.top + y, kSourceBox.front + z)],
+                                bytesPerPixel);
+        PixelConverter converter;
+        ASSERT_EQ(ConvertRegion(converter, dest, source, kSaverFlags), S_OK);
+        EXPECT_EQ(to.memory, expected);
+        EXPECT_EQ(from.memory, sourceBytes);
     }
 }
 

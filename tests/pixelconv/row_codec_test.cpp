@@ -6,6 +6,7 @@
 
 #include "codec_fixture.h"
 #include "platform/testing.h"
+#include "runtime/testing.h"
 
 namespace codec_test {
 namespace {
@@ -476,6 +477,63 @@ TEST(CreateRowCodec, AllocationFailuresLeaveNothingBehind)
             codec->EncodeRow(0, 0, row.data());
         }
     }
+}
+
+// ---- Pixels at any byte ------------------------------------------------------------------------
+
+// A pitch may be any byte count, so rows and their pixels may start at odd addresses. Every
+// per-pixel codec, with each processor level's half conversions, reads and writes such pixels as it
+// does packed ones, and touches no byte between rows or slices.
+TEST(RowCodecPlacement, PixelsAtOddAddressesConvertAsPackedOnes)
+{
+    constexpr UINT kWidth = 5, kHeight = 3, kDepth = 2;  // a row of 5 × 4 halves: groups of eight and a tail
+    std::uint32_t state = 2463534242u;
+    const auto next = [&state] { return state ^= state << 13, state ^= state >> 17, state ^= state << 5; };
+    for (const char* profile : {"sse2", "sse", "athlon", "no-cpuid"}) {
+        platform::ResetPlatform();
+        runtime::testing::ResetRoutineTable();
+        ASSERT_TRUE(platform::SelectProcessorProfile(profile));
+        for (UINT i = 0; i < kPixelFormatCount; ++i) {
+            const PixelFormatInfo& info = kPixelFormats[i];
+            if (info.codecFamily != CodecPacked && info.codecFamily != CodecFloat) continue;
+            for (const Options& options : {Options{.dither = 1}, Options{.diffuse = 1}}) {
+                SCOPED_TRACE(std::string(profile) + " " + FormatName(info.format) + (options.diffuse ? ", diffusing" : ""));
+                Image packed(info.format, kWidth, kHeight, kDepth);
+                for (BYTE& b : packed.bytes) b = static_cast<BYTE>(next());
+                const UINT rowPitch = (kWidth * packed.bytesPerPixel + 2) | 1;
+                LaidOutImage odd(info.format, rowPitch, (rowPitch * kHeight + 4) | 1, kDepth, 1);
+                std::vector<BYTE> expected = odd.memory;
+                const auto copyPixels = [&](std::vector<BYTE>& to) {
+                    for (UINT z = 0; z < kDepth; ++z)
+                        for (UINT y = 0; y < kHeight; ++y)
+                            for (UINT x = 0; x < kWidth; ++x)
+                                std::memcpy(&to[odd.Offset(x, y, z)], &packed.bytes[packed.Offset(x, y, z)],
+                                            packed.bytesPerPixel);
+                };
+                copyPixels(odd.memory);
+                CodecPtr aligned = packed.Codec(options);
+                CodecPtr shifted(CreateRowCodec(odd.Region({0, 0, kWidth, kHeight, 0, kDepth}, options)));
+                ASSERT_NE(shifted, nullptr);
+                for (UINT z = 0; z < kDepth; ++z)
+                    for (UINT y = 0; y < kHeight; ++y) {
+                        std::vector<Color> fromAligned(kWidth), fromShifted(kWidth);
+                        aligned->DecodeRow(y, z, fromAligned.data());
+                        shifted->DecodeRow(y, z, fromShifted.data());
+                        EXPECT_EQ(std::memcmp(fromAligned.data(), fromShifted.data(), kWidth * sizeof(Color)), 0)
+                            << "slice " << z << ", row " << y;
+                        for (Color& color : fromAligned)
+                            for (float& v : color.channel) v = static_cast<float>(next() % 1400) * 0x1p-10f - 0.25f;
+                        fromShifted = fromAligned;
+                        aligned->EncodeRow(y, z, fromAligned.data());
+                        shifted->EncodeRow(y, z, fromShifted.data());
+                    }
+                copyPixels(expected);
+                EXPECT_EQ(odd.memory, expected);
+            }
+        }
+    }
+    runtime::testing::ResetRoutineTable();
+    platform::ResetPlatform();
 }
 
 

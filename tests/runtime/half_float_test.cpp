@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/testing.h"
@@ -94,6 +95,43 @@ TEST(HalfFloat, EveryHalfConvertsExactlyWithEveryVariant)
             EXPECT_EQ(floats.front(), -7.0f);
             EXPECT_EQ(floats.back(), -7.0f);
         }
+    }
+}
+
+// The arrays may start at any byte, as rows of pixels do: every variant converts halves and floats
+// at odd addresses as it does aligned ones, and writes nothing around them. 19 elements: two
+// vector groups of eight and a tail, and the 3DNow! variant's overlapping last group of four.
+TEST(HalfFloat, EveryVariantConvertsArraysAtOddAddresses)
+{
+    constexpr UINT kCount = 19;
+    float floats[kCount];
+    std::uint32_t seed = 777;
+    for (float& value : floats) {
+        seed = seed * 1664525u + 1013904223u;
+        value = Bits(seed);
+    }
+    floats[0] = 70000.0f;  // saturates in the 3DNow! groups only
+    floats[1] = 0x1p-20f;  // a half denormal
+    for (const Variant& v : kVariants) {
+        if (v.needsSse2 && !ProcessorHasSse2()) continue;
+        SCOPED_TRACE(v.name);
+        WORD halves[kCount];
+        float back[kCount];
+        v.toHalf(halves, floats, kCount);
+        v.toFloat(back, halves, kCount);
+        // Each array one byte into its buffer, where no 16- or 32-bit element is aligned.
+        std::vector<BYTE> floatBytes(sizeof floats + 2, 0xA5), halfBytes(sizeof halves + 2, 0xA5);
+        std::memcpy(floatBytes.data() + 1, floats, sizeof floats);
+        const auto oddHalves = reinterpret_cast<WORD*>(halfBytes.data() + 1);
+        const auto oddFloats = reinterpret_cast<float*>(floatBytes.data() + 1);
+        EXPECT_EQ(v.toHalf(oddHalves, oddFloats, kCount), oddHalves);
+        std::vector<BYTE> expected(sizeof halves + 2, 0xA5);
+        std::memcpy(expected.data() + 1, halves, sizeof halves);
+        EXPECT_EQ(halfBytes, expected);
+        EXPECT_EQ(v.toFloat(oddFloats, oddHalves, kCount), oddFloats);
+        expected.assign(sizeof back + 2, 0xA5);
+        std::memcpy(expected.data() + 1, back, sizeof back);
+        EXPECT_EQ(floatBytes, expected);
     }
 }
 
