@@ -1,6 +1,6 @@
-// What rewriting one captured frame's worth of bytes costs here: the stand-in's replacing file
-// handle (temporary file exchanged with the old one) against a plain truncating rewrite. The first
-// is the limit a capture is measured against.
+// What rewriting one captured frame's worth of bytes costs here: through the stand-in's calls, as the
+// module replaces a file (a temporary file moved over the old one with MoveFileExA), against a plain
+// truncating rewrite in place. The first is near the limit a capture is measured against.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,18 +21,20 @@ std::size_t FrameBytes(const benchmark::State& state)
 
 std::string Target(const char* name) { return std::string("/tmp/") + name + "-" + std::to_string(getpid()); }
 
-void ReplacingHandle(benchmark::State& state)
+void ReplacingThroughTheStandIn(benchmark::State& state)
 {
     const std::vector<char> bytes(FrameBytes(state), 'x');
     const std::string path = Target("replace");
+    const std::string temporary = path + ".partial";
     for (auto _ : state) {
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
             DWORD written = 0;
             const auto count = static_cast<DWORD>(std::min(kPiece, bytes.size() - at));
             WriteFile(file, bytes.data() + at, count, &written, nullptr);
         }
-        if (CloseHandle(file) != TRUE) state.SkipWithError("the replacement failed");
+        if (CloseHandle(file) != TRUE || MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != TRUE)
+            state.SkipWithError("the replacement failed");
     }
     unlink(path.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -52,7 +54,7 @@ void TruncatingRewrite(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-BENCHMARK(ReplacingHandle)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReplacingThroughTheStandIn)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TruncatingRewrite)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
