@@ -34,7 +34,10 @@ private:
     std::string Relocate();
     std::string BindImports();
     std::string Protect();
-    bool CallEntry(DWORD reason) const;
+    // Empty when the entry point accepts `reason`, else why not.
+    std::string CallEntry(DWORD reason) const;
+    // The 4 bytes at `rva` of the mapped image when one section holds them all, else null.
+    std::uint8_t* SectionWord(std::uint64_t rva) const;
 
     std::uint8_t* base_;
     std::size_t size_;
