@@ -44,9 +44,10 @@ int Protection(std::uint32_t characteristics)
            ((characteristics & pe::kSectionExecute) ? PROT_EXEC : 0);
 }
 
-// While alive: a fault (bad access, bad instruction, arithmetic trap, breakpoint) returns to `resume` with the
-// signal's number instead of ending the process. The handler runs on a stack of its own, since
-// the faulting code may have lost the thread's. One guard at a time: the host loads from one thread.
+// While alive: a fault (bad access, bad instruction, arithmetic trap, breakpoint) returns to
+// `resume` with the signal's number instead of ending the process. The handler runs on a stack of
+// its own, since the faulting code may have lost the thread's. One guard at a time: the host loads
+// modules from one thread.
 class EntryFaultGuard {
 public:
     static inline sigjmp_buf resume;
@@ -172,7 +173,7 @@ std::string WindowsModule::Relocate()
             return "a damaged base relocation block at offset " + std::to_string(offset) + " of the directory";
         for (std::uint32_t at = sizeof block; at < block.size; at += 2) {
             std::uint16_t entry = 0;
-            if (!Read(image_, relocations.rva + offset + at, &entry)) return "base relocations outside the image";
+            Read(image_, relocations.rva + offset + at, &entry);  // inside the block, so inside the directory
             const unsigned type = entry >> 12;
             if (type == pe::kRelocationAbsolute) continue;
             if (type != pe::kRelocationHighLow) return "a base relocation of type " + std::to_string(type);

@@ -19,7 +19,8 @@ bool IsWindowsImage(const std::string& path);
 class WindowsModule {
 public:
     // The DLL at `path`, mapped and attached; null, with `error` naming the file and the reason,
-    // for a file that is not a 32-bit x86 DLL or that the host cannot load.
+    // for a file that is not a 32-bit x86 DLL, that the host cannot load, or whose entry point
+    // refuses process attach or faults in it.
     static std::unique_ptr<WindowsModule> Load(const std::string& path, std::string* error);
     ~WindowsModule();  // calls the entry point for process detach, then unmaps the image
     WindowsModule(const WindowsModule&) = delete;

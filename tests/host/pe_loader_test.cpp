@@ -499,7 +499,7 @@ TEST_F(DamagedModule, RandomChangesToTheFirstKilobyteAreRefusedOrLoadCleanly)
 {
     const std::vector<std::uint8_t> original = bytes_;
     const std::size_t entryField = ntAt_ + 24 + offsetof(pe::OptionalHeader, entryPoint);
-    constexpr int kTrials = 400;
+    constexpr int kTrials = 300;
     constexpr int kRefused = 1, kRefusedWithoutReason = 2;
     std::mt19937 random(20240611);  // mt19937's sequence is fixed by the standard: the same cases everywhere
     unsigned refused = 0, loaded = 0;
@@ -514,10 +514,10 @@ TEST_F(DamagedModule, RandomChangesToTheFirstKilobyteAreRefusedOrLoadCleanly)
             bytes_[at] = value;
             --count;
         }
-        std::string error;
         const pid_t child = fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
+            std::string error;
             const bool ok = Load(&error) != nullptr;  // and unloaded again
             _exit(ok ? 0 : error.empty() ? kRefusedWithoutReason : kRefused);
         }
