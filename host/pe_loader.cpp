@@ -127,9 +127,9 @@ std::unique_ptr<WindowsModule> WindowsModule::Load(const std::string& path, std:
         return nullptr;
     }
     std::unique_ptr<WindowsModule> module(new WindowsModule(static_cast<std::uint8_t*>(mapping), optional.imageSize));
-    std::memcpy(module->base_, file.data(), std::min<std::size_t>(optional.headersSize, file.size()));
-    // Raw bytes run to the file alignment, past the section's end, or stop short of it (the rest
-    // reads as zeros). The check placed both ranges inside the file and the image.
+    // The check placed the headers and every section's raw bytes inside the file and the image. Raw
+    // bytes run to the file alignment, past the section's end, or stop short of it (the rest reads as zeros).
+    std::memcpy(module->base_, file.data(), optional.headersSize);
     for (const pe::SectionHeader& section : view.Sections())
         std::memcpy(module->base_ + section.rva, file.data() + section.rawOffset, std::min(section.rawSize, pe::MappedSpan(section)));
     std::string failure = pe::ImageView::Check(module->base_, module->size_, true, &module->image_);
