@@ -5,6 +5,8 @@
 
 #include <sys/mman.h>
 
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,11 +36,46 @@ bool Read(const pe::ImageView& image, std::uint32_t rva, Record* record)
     return true;
 }
 
+std::uint32_t PageMultiple(std::uint32_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
 int Protection(std::uint32_t characteristics)
 {
     return ((characteristics & pe::kSectionRead) ? PROT_READ : 0) | ((characteristics & pe::kSectionWrite) ? PROT_WRITE : 0) |
            ((characteristics & pe::kSectionExecute) ? PROT_EXEC : 0);
 }
+
+// While alive: a fault (bad access, bad instruction, arithmetic trap, breakpoint) returns to
+// `resume` with the signal's number instead of ending the process. The handler runs on a stack of
+// its own, since the faulting code may have lost the thread's. One guard at a time: the host loads
+// modules from one thread.
+class EntryFaultGuard {
+public:
+    static inline sigjmp_buf resume;
+
+    EntryFaultGuard()
+    {
+        const stack_t own{handlerStack_, 0, sizeof handlerStack_};
+        sigaltstack(&own, &previousStack_);
+        struct sigaction action {};
+        action.sa_handler = [](int signal) { siglongjmp(resume, signal); };
+        action.sa_flags = SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    ~EntryFaultGuard()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+        sigaltstack(&previousStack_, nullptr);
+    }
+    EntryFaultGuard(const EntryFaultGuard&) = delete;
+    EntryFaultGuard& operator=(const EntryFaultGuard&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+    alignas(16) static inline std::uint8_t handlerStack_[64 * 1024];
+    stack_t previousStack_{};
+    struct sigaction previous_[std::size(kSignals)] {};
+};
 
 }  // namespace
 
@@ -90,13 +127,11 @@ std::unique_ptr<WindowsModule> WindowsModule::Load(const std::string& path, std:
         return nullptr;
     }
     std::unique_ptr<WindowsModule> module(new WindowsModule(static_cast<std::uint8_t*>(mapping), optional.imageSize));
-    std::memcpy(module->base_, file.data(), std::min<std::size_t>(optional.headersSize, file.size()));
-    for (const pe::SectionHeader& section : view.Sections()) {
-        // Raw bytes run to the file alignment; the section may be shorter, and ends in the image.
-        const std::uint32_t room = optional.imageSize - section.rva;
-        const std::uint32_t length = std::min({section.rawSize, section.virtualSize != 0 ? section.virtualSize : room, room});
-        std::memcpy(module->base_ + section.rva, file.data() + section.rawOffset, length);
-    }
+    // The check placed the headers and every section's raw bytes inside the file and the image. Raw
+    // bytes run to the file alignment, past the section's end, or stop short of it (the rest reads as zeros).
+    std::memcpy(module->base_, file.data(), optional.headersSize);
+    for (const pe::SectionHeader& section : view.Sections())
+        std::memcpy(module->base_ + section.rva, file.data() + section.rawOffset, std::min(section.rawSize, pe::MappedSpan(section)));
     std::string failure = pe::ImageView::Check(module->base_, module->size_, true, &module->image_);
     if (failure.empty()) failure = module->Relocate();
     if (failure.empty()) failure = module->BindImports();
@@ -106,8 +141,9 @@ std::unique_ptr<WindowsModule> WindowsModule::Load(const std::string& path, std:
         return nullptr;
     }
     platform::RegisterMappedImage(module->Instance(), module->size_);
-    if (!module->CallEntry(kProcessAttach)) {
-        *error = path + ": its entry point refused process attach";
+    failure = module->CallEntry(kProcessAttach);
+    if (!failure.empty()) {
+        *error = path + ": " + failure;
         return nullptr;
     }
     module->attached_ = true;
@@ -129,20 +165,20 @@ std::string WindowsModule::Relocate()
     const pe::DataDirectory& relocations = optional.directories[pe::DirectoryRelocation];
     if (delta == 0) return {};
     if (relocations.rva == 0 || relocations.size == 0) return "no base relocations, and it cannot run at its own base";
-    if (image_.At(relocations.rva, relocations.size) == nullptr) return "base relocations outside the image";
+    // The check placed the directory inside a section; each block covers one page, in whole 32-bit words.
     for (std::uint32_t offset = 0; offset < relocations.size;) {
         pe::RelocationBlock block{};
-        if (!Read(image_, relocations.rva + offset, &block) || block.size < sizeof block ||
-            block.size > relocations.size - offset)
-            return "a damaged base relocation block";
-        for (std::uint32_t at = sizeof block; at + 2 <= block.size; at += 2) {
+        if (!Read(image_, relocations.rva + offset, &block) || block.size < sizeof block || block.size % 4 != 0 ||
+            block.size > relocations.size - offset || block.page % kPage != 0)
+            return "a damaged base relocation block at offset " + std::to_string(offset) + " of the directory";
+        for (std::uint32_t at = sizeof block; at < block.size; at += 2) {
             std::uint16_t entry = 0;
-            Read(image_, relocations.rva + offset + at, &entry);
+            Read(image_, relocations.rva + offset + at, &entry);  // inside the block, so inside the directory
             const unsigned type = entry >> 12;
             if (type == pe::kRelocationAbsolute) continue;
-            std::uint8_t* word = const_cast<std::uint8_t*>(image_.At(block.page + (entry & 0xFFF), 4));
             if (type != pe::kRelocationHighLow) return "a base relocation of type " + std::to_string(type);
-            if (word == nullptr) return "a base relocation outside the image";
+            std::uint8_t* word = SectionWord(std::uint64_t{block.page} + (entry & 0xFFF));
+            if (word == nullptr) return "a base relocation of a word outside every section";
             std::uint32_t address = 0;
             std::memcpy(&address, word, 4);
             address += delta;
@@ -156,23 +192,28 @@ std::string WindowsModule::Relocate()
 std::string WindowsModule::BindImports()
 {
     const pe::DataDirectory& imports = image_.Headers().optional.directories[pe::DirectoryImport];
-    for (std::uint32_t at = imports.rva; imports.rva != 0; at += sizeof(pe::ImportDescriptor)) {
+    if (imports.rva == 0) return {};
+    // The descriptors end with an empty one inside the directory, which lies inside a section.
+    for (std::uint32_t at = 0;; at += sizeof(pe::ImportDescriptor)) {
         pe::ImportDescriptor descriptor{};
-        if (!Read(image_, at, &descriptor)) return "an import table outside the image";
+        if (imports.size - at < sizeof descriptor || !Read(image_, imports.rva + at, &descriptor))
+            return "an import directory without its closing entry";
         if (descriptor.dllName == 0 && descriptor.addressTable == 0) break;
         const char* dll = image_.TextAt(descriptor.dllName);
-        if (dll == nullptr) return "an imported DLL's name outside the image";
+        if (dll == nullptr) return "an imported DLL's name that does not end inside its section";
         // Without a lookup table, the names are read from the address table before it is overwritten.
         const std::uint32_t lookup = descriptor.lookupTable != 0 ? descriptor.lookupTable : descriptor.addressTable;
         for (std::uint32_t i = 0;; ++i) {
+            const std::uint8_t* entryWord = SectionWord(lookup + std::uint64_t{4} * i);
+            std::uint8_t* slot = SectionWord(descriptor.addressTable + std::uint64_t{4} * i);
+            if (entryWord == nullptr || slot == nullptr) return std::string("the imports of ") + dll + " run outside their section";
             std::uint32_t entry = 0;
-            std::uint8_t* slot = const_cast<std::uint8_t*>(image_.At(descriptor.addressTable + 4 * i, 4));
-            if (!Read(image_, lookup + 4 * i, &entry) || slot == nullptr) return std::string("the imports of ") + dll + " run outside the image";
+            std::memcpy(&entry, entryWord, 4);
             if (entry == 0) break;
             if (entry & pe::kImportByOrdinal)
                 return std::string("it imports ordinal ") + std::to_string(entry & 0xFFFF) + " of " + dll + ", and the host binds names only";
             const char* name = image_.TextAt(entry + 2);  // after the 16-bit hint
-            if (name == nullptr) return std::string("an imported name of ") + dll + " outside the image";
+            if (name == nullptr) return std::string("an imported name of ") + dll + " that does not end inside its section";
             void* address = FindWindowsImport(dll, name);
             if (address == nullptr) return std::string("it imports ") + dll + "!" + name + ", which the host does not provide";
             const auto word = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
@@ -184,23 +225,39 @@ std::string WindowsModule::BindImports()
 
 std::string WindowsModule::Protect()
 {
-    const std::uint32_t headers = (image_.Headers().optional.headersSize + kPage - 1) / kPage * kPage;
-    if (mprotect(base_, headers, PROT_READ) != 0) return "its headers cannot be protected";
+    // The check keeps the headers and sections apart at multiples of the section alignment, which
+    // the load made at least a page.
+    if (mprotect(base_, PageMultiple(image_.Headers().optional.headersSize), PROT_READ) != 0) return "its headers cannot be protected";
     for (const pe::SectionHeader& section : image_.Sections()) {
-        const std::uint32_t length = (std::max(section.virtualSize, section.rawSize) + kPage - 1) / kPage * kPage;
-        if (section.rva % kPage != 0 || length > size_ - section.rva) return "a section that does not fill whole pages";
+        const std::uint32_t length = PageMultiple(pe::MappedSpan(section));
         if (length != 0 && mprotect(base_ + section.rva, length, Protection(section.characteristics)) != 0)
             return "a section cannot be protected";
     }
     return {};
 }
 
-bool WindowsModule::CallEntry(DWORD reason) const
+std::uint8_t* WindowsModule::SectionWord(std::uint64_t rva) const
+{
+    const bool held = rva <= UINT32_MAX && image_.SectionHolding(static_cast<std::uint32_t>(rva), 4) != nullptr;
+    return held ? base_ + rva : nullptr;
+}
+
+std::string WindowsModule::CallEntry(DWORD reason) const
 {
     const std::uint32_t entry = image_.Headers().optional.entryPoint;
-    if (entry == 0) return true;
+    if (entry == 0) return {};
+    const char* const call = reason == kProcessAttach ? "process attach" : "process detach";
+    // The system's loader fails a load whose entry point faults; an entry point moved inside the
+    // code passes every check of the file and runs whatever lies there.
     const WindowsFloatingPointState state;
-    return reinterpret_cast<EntryPoint>(base_ + entry)(Instance(), reason, nullptr) != FALSE;
+    const EntryFaultGuard guard;
+    if (const int signal = sigsetjmp(EntryFaultGuard::resume, 1); signal != 0) {
+        __asm__ volatile("fninit");  // empties the x87 stack the faulting code may have left full
+        return std::string("its entry point faulted (") + strsignal(signal) + ") at " + call;
+    }
+    if (reinterpret_cast<EntryPoint>(base_ + entry)(Instance(), reason, nullptr) == FALSE)
+        return std::string("its entry point refused ") + call;
+    return {};
 }
 
 void* WindowsModule::Export(const char* name) const
@@ -218,7 +275,9 @@ void* WindowsModule::Export(const char* name) const
         if (index >= exports.functionCount || !Read(image_, exports.functions + 4 * index, &function)) return nullptr;
         // An address inside the export directory names another DLL's function: a forwarder.
         const bool forwarded = function >= directory.rva && function - directory.rva < directory.size;
-        return function != 0 && !forwarded && image_.At(function, 1) != nullptr ? base_ + function : nullptr;
+        const pe::SectionHeader* section = image_.SectionHolding(function, 1);
+        const bool code = section != nullptr && (section->characteristics & pe::kSectionExecute) != 0;
+        return !forwarded && code ? base_ + function : nullptr;
     }
     return nullptr;
 }

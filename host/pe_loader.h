@@ -19,7 +19,8 @@ bool IsWindowsImage(const std::string& path);
 class WindowsModule {
 public:
     // The DLL at `path`, mapped and attached; null, with `error` naming the file and the reason,
-    // for a file that is not a 32-bit x86 DLL or that the host cannot load.
+    // for a file that is not a 32-bit x86 DLL, that the host cannot load, or whose entry point
+    // refuses process attach or faults in it.
     static std::unique_ptr<WindowsModule> Load(const std::string& path, std::string* error);
     ~WindowsModule();  // calls the entry point for process detach, then unmaps the image
     WindowsModule(const WindowsModule&) = delete;
@@ -34,7 +35,10 @@ private:
     std::string Relocate();
     std::string BindImports();
     std::string Protect();
-    bool CallEntry(DWORD reason) const;
+    // Empty when the entry point accepts `reason`, else why not.
+    std::string CallEntry(DWORD reason) const;
+    // The 4 bytes at `rva` of the mapped image when one section holds them all, else null.
+    std::uint8_t* SectionWord(std::uint64_t rva) const;
 
     std::uint8_t* base_;
     std::size_t size_;

@@ -13,6 +13,9 @@ namespace {
 constexpr std::uint32_t kLargestImage = 1u << 28;
 constexpr std::uint16_t kMostSections = 96;
 constexpr std::uint32_t kLargestResource = 1u << 24;
+constexpr std::uint32_t kSmallestFileAlignment = 512;
+constexpr std::uint32_t kLargestFileAlignment = 1u << 16;
+constexpr std::uint32_t kImageBaseGranule = 1u << 16;  // the system maps images at 64 KiB boundaries
 
 template <typename Record>
 bool ReadRecord(const std::uint8_t* bytes, std::size_t size, std::size_t at, Record* record)
@@ -27,6 +30,21 @@ std::string Hex(unsigned value)
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
+}
+
+bool IsPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+// "section 2 (.rdata)", counted from 1, with what is not printable in the name shown as '?'.
+std::string SectionLabel(std::size_t index, const SectionHeader& section)
+{
+    std::string name;
+    for (const char c : section.name) {
+        if (c == '\0') break;
+        name += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return "section " + std::to_string(index + 1) + " (" + name + ")";
 }
 
 }  // namespace
@@ -49,7 +67,11 @@ std::string ImageView::Check(const std::uint8_t* bytes, std::size_t size, bool m
         return "not a 32-bit (PE32) image";
     if ((file.characteristics & kCharacteristicDll) == 0) return "an executable, not a DLL";
 
-    NtHeaders headers{};
+    ImageView image;
+    image.bytes_ = bytes;
+    image.size_ = size;
+    image.mapped_ = mapped;
+    NtHeaders& headers = image.headers_;
     headers.signature = signature;
     headers.file = file;
     const std::size_t optionalBytes = std::min<std::size_t>(file.optionalHeaderSize, sizeof(OptionalHeader));
@@ -60,28 +82,80 @@ std::string ImageView::Check(const std::uint8_t* bytes, std::size_t size, bool m
     for (std::size_t i = std::min<std::size_t>(held, headers.optional.directoryCount); i < DirectoryCount; ++i)
         headers.optional.directories[i] = {};
     const OptionalHeader& optional = headers.optional;
-    if (optional.imageSize == 0 || optional.imageSize > kLargestImage || optional.headersSize > optional.imageSize)
+    const std::uint32_t fileAlignment = optional.fileAlignment;
+    const std::uint32_t sectionAlignment = optional.sectionAlignment;
+    if (!IsPowerOfTwo(fileAlignment) || fileAlignment < kSmallestFileAlignment || fileAlignment > kLargestFileAlignment)
+        return "a file alignment of " + std::to_string(fileAlignment) + " bytes";
+    if (!IsPowerOfTwo(sectionAlignment) || sectionAlignment < fileAlignment)
+        return "a section alignment of " + std::to_string(sectionAlignment) + " bytes";
+    if (optional.imageSize == 0 || optional.imageSize > kLargestImage || optional.imageSize % sectionAlignment != 0)
         return "an image size of " + std::to_string(optional.imageSize) + " bytes";
-    if (mapped && size != optional.imageSize) return "a mapping of the wrong size";
+    if (optional.imageBase == 0 || optional.imageBase % kImageBaseGranule != 0 ||
+        std::uint64_t{optional.imageBase} + optional.imageSize > std::uint64_t{1} << 32)
+        return "an image base of " + Hex(optional.imageBase) + ", not a 64 KiB boundary with room for the image";
 
     if (file.sectionCount > kMostSections) return std::to_string(file.sectionCount) + " sections";
-    std::vector<SectionHeader> sections(file.sectionCount);
-    const std::size_t tableAt = ntAt + 24 + file.optionalHeaderSize;
+    const std::uint64_t tableAt = std::uint64_t{ntAt} + 24 + file.optionalHeaderSize;
+    const std::uint64_t tableEnd = tableAt + std::uint64_t{file.sectionCount} * sizeof(SectionHeader);
+    if (optional.headersSize < tableEnd)
+        return "headers of " + std::to_string(optional.headersSize) + " bytes that end before their section table";
+    if (optional.headersSize > optional.imageSize || optional.headersSize % fileAlignment != 0 || (!mapped && optional.headersSize > size))
+        return "a headers size of " + std::to_string(optional.headersSize) + " bytes";
+    if (mapped && size != optional.imageSize) return "a mapping of the wrong size";
+
+    std::vector<SectionHeader>& sections = image.sections_;
+    sections.resize(file.sectionCount);
+    // Sections follow the headers and one another in the image, each at a multiple of the alignment.
+    std::uint64_t mappedEnd = AlignUp(optional.headersSize, sectionAlignment);
     for (std::size_t i = 0; i < sections.size(); ++i) {
         SectionHeader& section = sections[i];
-        if (!ReadRecord(bytes, size, tableAt + i * sizeof(SectionHeader), &section)) return "truncated section table";
-        if (section.rva > optional.imageSize || section.virtualSize > optional.imageSize - section.rva ||
-            section.rawSize > kLargestImage)
-            return "a section outside the image";
-        if (!mapped && (section.rawOffset > size || section.rawSize > size - section.rawOffset))
-            return "a section past the end of the file";
+        std::memcpy(&section, bytes + tableAt + i * sizeof(SectionHeader), sizeof section);  // the headers hold the table
+        const std::string label = SectionLabel(i, section);
+        if (section.rva % sectionAlignment != 0) return label + " at " + Hex(section.rva) + ", not a multiple of the section alignment";
+        if (section.rva < mappedEnd) return label + " at " + Hex(section.rva) + " overlaps the headers or the section before it";
+        mappedEnd = section.rva + AlignUp(MappedSpan(section), sectionAlignment);
+        if (mappedEnd > optional.imageSize) return label + " runs past the image's end";
+        if (section.rawSize == 0) continue;
+        const std::uint64_t rawEnd = std::uint64_t{section.rawOffset} + section.rawSize;
+        if (section.rawOffset % fileAlignment != 0 || section.rawSize % fileAlignment != 0)
+            return label + " has file data not aligned to the file alignment";
+        if (section.rawOffset < optional.headersSize) return label + " has file data over the headers";
+        if (!mapped && rawEnd > size) return label + " runs past the end of the file";
+        for (std::size_t j = 0; j < i; ++j) {
+            const SectionHeader& other = sections[j];
+            if (other.rawSize != 0 && section.rawOffset < std::uint64_t{other.rawOffset} + other.rawSize && other.rawOffset < rawEnd)
+                return label + " has file data over that of " + SectionLabel(j, other);
+        }
     }
-    view->bytes_ = bytes;
-    view->size_ = size;
-    view->mapped_ = mapped;
-    view->headers_ = headers;
-    view->sections_ = std::move(sections);
+
+    // The entry point starts code the file holds.
+    if (optional.entryPoint != 0) {
+        const SectionHeader* code = image.SectionHolding(optional.entryPoint, 1);
+        if (code == nullptr || (code->characteristics & kSectionExecute) == 0 || optional.entryPoint - code->rva >= code->rawSize)
+            return "an entry point at " + Hex(optional.entryPoint) + " outside the code";
+    }
+    static constexpr struct {
+        Directory which;
+        const char* name;
+    } kReadDirectories[] = {
+        {DirectoryExport, "export"}, {DirectoryImport, "import"}, {DirectoryResource, "resource"}, {DirectoryRelocation, "base relocation"}};
+    for (const auto& [which, name] : kReadDirectories) {
+        const DataDirectory& directory = optional.directories[which];
+        if (directory.rva != 0 && image.SectionHolding(directory.rva, directory.size) == nullptr)
+            return std::string("the ") + name + " directory at " + Hex(directory.rva) + " of " + std::to_string(directory.size) +
+                   " bytes outside every section";
+    }
+    *view = std::move(image);
     return {};
+}
+
+const SectionHeader* ImageView::SectionHolding(std::uint32_t rva, std::uint32_t size) const
+{
+    for (const SectionHeader& section : sections_) {
+        const std::uint32_t span = MappedSpan(section);
+        if (rva >= section.rva && rva - section.rva < span && size <= span - (rva - section.rva)) return &section;
+    }
+    return nullptr;
 }
 
 const std::uint8_t* ImageView::At(std::uint32_t rva, std::size_t size) const
@@ -101,9 +175,10 @@ const std::uint8_t* ImageView::At(std::uint32_t rva, std::size_t size) const
 
 const char* ImageView::TextAt(std::uint32_t rva) const
 {
-    // Grows the read until it holds the terminator; texts in an image are short.
-    for (std::size_t length = 1; length <= 4096; ++length) {
-        const std::uint8_t* text = At(rva, length);
+    // Grows the read until it holds the terminator, which lies in the section that holds the
+    // text's start; texts in an image are short.
+    for (std::uint32_t length = 1; length <= 4096; ++length) {
+        const std::uint8_t* text = SectionHolding(rva, length) != nullptr ? At(rva, length) : nullptr;
         if (text == nullptr) return nullptr;
         if (text[length - 1] == 0) return reinterpret_cast<const char*>(text);
     }
@@ -115,9 +190,10 @@ bool ImageView::FindResource(std::uint32_t type, std::uint32_t id, std::vector<s
     const DataDirectory& directory = headers_.optional.directories[DirectoryResource];
     if (directory.rva == 0) return false;
     // The entry named `wanted` (any entry when `wanted` is null) of the directory at `offset`, as
-    // its target; offsets run from the directory's start.
+    // its target; offsets run from the directory's start and stay inside it.
     const auto find = [&](std::uint32_t offset, const std::uint32_t* wanted, std::uint32_t* target) {
         ResourceDirectory header{};
+        if (offset >= directory.size) return false;
         const std::uint8_t* at = At(directory.rva + offset, sizeof header);
         if (at == nullptr) return false;
         std::memcpy(&header, at, sizeof header);
@@ -139,7 +215,7 @@ bool ImageView::FindResource(std::uint32_t type, std::uint32_t id, std::vector<s
     if (!find(names & ~kResourceSubdirectory, &id, &languages) || (languages & kResourceSubdirectory) == 0) return false;
     if (!find(languages & ~kResourceSubdirectory, nullptr, &data) || (data & kResourceSubdirectory) != 0) return false;
     ResourceDataEntry entry{};
-    const std::uint8_t* at = At(directory.rva + data, sizeof entry);
+    const std::uint8_t* at = data < directory.size ? At(directory.rva + data, sizeof entry) : nullptr;
     if (at == nullptr) return false;
     std::memcpy(&entry, at, sizeof entry);
     const std::uint8_t* resource = entry.size <= kLargestResource ? At(entry.rva, entry.size) : nullptr;

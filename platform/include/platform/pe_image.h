@@ -139,18 +139,29 @@ static_assert(sizeof(DosHeader) == 64 && sizeof(FileHeader) == 20 && sizeof(Opti
 static_assert(sizeof(NtHeaders) == 248 && sizeof(SectionHeader) == 40 && sizeof(ImportDescriptor) == 20);
 static_assert(sizeof(ExportDirectory) == 40 && sizeof(ResourceDirectory) == 16 && sizeof(ResourceDataEntry) == 16);
 
+// Bytes the section spans once mapped, before alignment: old linkers leave the virtual size 0.
+inline std::uint32_t MappedSpan(const SectionHeader& section)
+{
+    return section.virtualSize != 0 ? section.virtualSize : section.rawSize;
+}
+
 // An image's bytes, read either as the file (offsets through the section table) or as mapped
 // (offsets are RVAs). Every read is checked against the bytes there are.
 class ImageView {
 public:
-    // Empty text when `bytes` hold a 32-bit x86 DLL's headers, else what is wrong with them.
+    // Empty text when `bytes` hold a 32-bit x86 DLL whose headers, section table, directories and
+    // entry point all lie where they can be used, else what is wrong with them. Once it passes,
+    // the sections are in ascending order, aligned and apart, each inside the image (and inside
+    // the file, unless `mapped`), and every directory the host reads lies inside one section.
     static std::string Check(const std::uint8_t* bytes, std::size_t size, bool mapped, ImageView* view);
 
     const NtHeaders& Headers() const { return headers_; }
     const std::vector<SectionHeader>& Sections() const { return sections_; }
+    // The section whose mapped span holds all `size` bytes at `rva`, or null.
+    const SectionHeader* SectionHolding(std::uint32_t rva, std::uint32_t size) const;
     // `size` bytes at `rva`, or null when any of them lies outside the image's bytes.
     const std::uint8_t* At(std::uint32_t rva, std::size_t size) const;
-    // The NUL-terminated text at `rva`, or null when it does not end inside the image.
+    // The NUL-terminated text at `rva`, or null when it does not end inside the section it starts in.
     const char* TextAt(std::uint32_t rva) const;
     // The bytes of resource (type, id), first language; false when the image has none.
     bool FindResource(std::uint32_t type, std::uint32_t id, std::vector<std::uint8_t>* bytes) const;
