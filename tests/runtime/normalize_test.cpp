@@ -86,7 +86,8 @@ TEST(Normalize, SseEstimatesStayWithinTheirBoundsRawAndRefined)
             const auto error = [](double product) { return std::fabs(product - 1); };
             reciprocal = std::fmax(reciprocal, error(SseReciprocalEstimate(x) * double{x}));
             reciprocalSqrt = std::fmax(reciprocalSqrt, error(SseReciprocalSqrtEstimate(x) * root));
-            refinedReciprocal = std::fmax(refinedReciprocal, error(SseMath::ReciprocalEstimateRefined(x).value * double{x}));
+            refinedReciprocal =
+                std::fmax(refinedReciprocal, error(SseMath::ReciprocalEstimateRefined(x).value * double{x}));
             refinedReciprocalSqrt =
                 std::fmax(refinedReciprocalSqrt, error(SseMath::ReciprocalSqrtEstimateRefined(x).value * root));
         }

@@ -22,8 +22,8 @@ struct Family {
     RoutineSignature<SlotBlendSkinnedVertices>::Type blend;
     RoutineSignature<SlotEvaluateCurvedTriangle>::Type evaluate;
     // The NormalizeVector3 that the family's routines call, and how far from 1 it may leave the
-    // components of a unit vector: the generic level's routine copies one; SSE's starts from the
-    // processor's own estimate.
+    // length of a unit vector, or of one a rounding away: the generic level's routine leaves such a
+    // vector as it is; SSE's refines the processor's own estimate.
     RoutineSignature<SlotNormalizeVector3>::Type normalize;
     double unitError;
 };

@@ -1,5 +1,5 @@
 // The error bounds of results that pass through the SSE reciprocal estimates (RCPSS, RCPPS,
-// RSQRTSS, RSQRTPS), whose bits differ between processor makers: only the bound is the same.
+// RSQRTSS), whose bits differ between processor makers: only the bound is the same.
 #pragma once
 
 namespace testsupport {
@@ -14,9 +14,10 @@ inline constexpr double kSseEstimateError = 1.5 * 0x1p-12;
 // for the products of the small terms.
 inline constexpr double kRefinedReciprocalError = kSseEstimateError * kSseEstimateError + 4 * kUnitRoundoff;
 
-// r' = ½·r·(3 − l·r²) for r = (1 + e)/√l is (1 − 3e²/2 − e³/2)/√l before rounding. Its roundings of
-// r·r and l·r² are absolute errors of about 2^-24 in a value near 2, those of the difference and the
-// last product 2^-24 of it at most: four units cover them.
+// r' = ½·r·(3 − l·r²) for r = (1 + e)/√l is (1 − 3e²/2 − e³/2)/√l before rounding. The roundings of
+// r·r and l·r² each move l·r², near 1, by 2^-24 of it, half of 2^-24 of 3 − l·r², near 2; those of
+// the difference and the last product (½·r is exact) move r' by 2^-24 of it at most: four units
+// cover them and the products of the small terms.
 inline constexpr double kRefinedReciprocalSqrtError =
     1.5 * kSseEstimateError * kSseEstimateError + 0.5 * kSseEstimateError * kSseEstimateError * kSseEstimateError +
     4 * kUnitRoundoff;
