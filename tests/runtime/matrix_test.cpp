@@ -13,10 +13,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/testing.h"
 #include "runtime/float_environment.h"
 #include "runtime/geometry_routines.h"
-#include "runtime/testing.h"
+#include "support/generic_routine_level.h"
+#include "support/sse_estimate_bounds.h"
 
 namespace {
 
@@ -149,6 +149,12 @@ constexpr bool k3DNow = M::kFamily == Family::ThreeDNow;
 template <class M>
 constexpr double kTolerance = kGeneric<M> ? 2e-7 : 3e-6;
 
+// How far from 1 a unit vector's components come out of the family's NormalizeVector3: the generic
+// level's and 3DNow!'s give the same bits on every processor (exactly 1 here); SSE's start from the
+// processor's own estimate.
+template <class M>
+constexpr double kUnitError = kSse<M> ? testsupport::kSseNormalizedError : 0;
+
 struct FamilyNames {
     template <class M>
     static std::string GetName(int)
@@ -162,21 +168,12 @@ struct FamilyNames {
     }
 };
 
-// The routines run in the library's floating-point state, as behind their dispatch entries; the
-// NormalizeVector3 entry they call selects the routines of this processor.
+// The routines run in the library's floating-point state, as behind their dispatch entries. The
+// generic routines reach NormalizeVector3 and the other slots they need through the table, here
+// filled at the generic level: at another level they would take this processor's estimates.
 template <class M>
-class MatrixRoutines : public ::testing::Test {
+class MatrixRoutines : public testsupport::GenericRoutineLevel {
 protected:
-    void SetUp() override
-    {
-        platform::ResetPlatform();
-        runtime::testing::ResetRoutineTable();
-    }
-    void TearDown() override
-    {
-        runtime::testing::ResetRoutineTable();
-        platform::ResetPlatform();
-    }
     FloatEnvironmentGuard guard_;
 };
 
@@ -559,14 +556,15 @@ TYPED_TEST(MatrixRoutines, DecomposeMatrixOfAScaledRotationWithTranslation)
     ExpectNear(rotation, ToRef(expected), 1e-5);
     ExpectNear(Recompose<M>(d), ToRef(m), 1e-5);
 
-    // The identity: no scale, the rotation (0, 0, 0, −1).
+    // The identity: no scale, the rotation (0, 0, 0, −1). The SSE families' refined estimate need
+    // not leave a unit row at 1, so their w is −1 within a normalised row's error.
     const Decomposition identity = Decompose<M>(geo::matrix_detail::kIdentity);
     ASSERT_EQ(identity.result, S_OK);
     EXPECT_EQ(identity.scale.x, 1);
     EXPECT_EQ(identity.rotation.x, 0);
     EXPECT_EQ(identity.rotation.y, 0);
     EXPECT_EQ(identity.rotation.z, 0);
-    EXPECT_EQ(identity.rotation.w, -1);
+    EXPECT_NEAR(identity.rotation.w, -1, kUnitError<M>);
 }
 
 TYPED_TEST(MatrixRoutines, DecomposeMatrixNegatesTheLargestScaleOfAMirror)
@@ -697,7 +695,7 @@ TYPED_TEST(MatrixRoutines, PlaneFromPoints)
     // The normal is (p2 − p1) × (p3 − p1): counterclockwise seen from its side.
     Plane p;
     geo::PlaneFromPoints<M>(&p, &triangles[0][0], &triangles[0][1], &triangles[0][2]);
-    EXPECT_EQ(p.z, 1);
+    EXPECT_NEAR(p.z, 1, kUnitError<M>);
     // Three points on a line: the zero normal.
     const Vector3 a{1, 1, 1}, b{2, 2, 2}, c{3, 3, 3};
     geo::PlaneFromPoints<M>(&p, &a, &b, &c);

@@ -1,13 +1,16 @@
-// NearlyEqual, ApproxReciprocalSqrt's error bound over every segment of its table, and the edge
-// rules of the four NormalizeVector3 routines.
+// NearlyEqual, ApproxReciprocalSqrt's error bound over every segment of its table, the SSE
+// estimates' bounds, and the edge rules of the four NormalizeVector3 routines.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/float_environment.h"
+#include "runtime/math_policy.h"
 #include "runtime/normalize.h"
 #include "runtime/vector_routines.h"
+#include "support/sse_estimate_bounds.h"
 
 namespace {
 
@@ -66,6 +69,33 @@ TEST(Normalize, ApproxReciprocalSqrtHasItsFixedRows)
         {1.99609375f, -0.177032470703125, 1.0611717700958252},
     };
     for (const Row& row : rows) EXPECT_EQ(ApproxReciprocalSqrt(row.x), row.slope * row.x + row.intercept) << row.x;
+}
+
+// This processor's SSE estimates, raw and after the one Newton step the SSE routines apply, within
+// the bounds that every processor keeps. [1, 4) holds both exponent parities of the square root's
+// estimate and two periods of the reciprocal's; the scales move them far from 1.
+TEST(Normalize, SseEstimatesStayWithinTheirBoundsRawAndRefined)
+{
+    if (!__builtin_cpu_supports("sse")) GTEST_SKIP() << "no SSE";
+    FloatEnvironmentGuard guard;  // the refinements round as they do behind the dispatch entries
+    double reciprocal = 0, reciprocalSqrt = 0, refinedReciprocal = 0, refinedReciprocalSqrt = 0;
+    for (std::uint32_t bits = 0x3F800000u; bits < 0x40800000u; bits += 61) {
+        for (const float scale : {1.0f, 0x1p-60f, 0x1p60f}) {
+            const float x = std::bit_cast<float>(bits) * scale;
+            const double root = std::sqrt(double{x});
+            const auto error = [](double product) { return std::fabs(product - 1); };
+            reciprocal = std::fmax(reciprocal, error(SseReciprocalEstimate(x) * double{x}));
+            reciprocalSqrt = std::fmax(reciprocalSqrt, error(SseReciprocalSqrtEstimate(x) * root));
+            refinedReciprocal =
+                std::fmax(refinedReciprocal, error(SseMath::ReciprocalEstimateRefined(x).value * double{x}));
+            refinedReciprocalSqrt =
+                std::fmax(refinedReciprocalSqrt, error(SseMath::ReciprocalSqrtEstimateRefined(x).value * root));
+        }
+    }
+    EXPECT_LE(reciprocal, testsupport::kSseEstimateError);
+    EXPECT_LE(reciprocalSqrt, testsupport::kSseEstimateError);
+    EXPECT_LE(refinedReciprocal, testsupport::kRefinedReciprocalError);
+    EXPECT_LE(refinedReciprocalSqrt, testsupport::kRefinedReciprocalSqrtError);
 }
 
 using Normalizer = Vector3* (*)(Vector3*, const Vector3*);

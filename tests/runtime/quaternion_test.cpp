@@ -9,6 +9,7 @@
 #include "runtime/geometry_routines.h"
 #include "runtime/routine_table.h"
 #include "support/generic_routine_level.h"
+#include "support/sse_estimate_bounds.h"
 
 namespace {
 
@@ -492,13 +493,14 @@ TEST_F(QuaternionTest, QuaternionFromAxisAngle)
 
         // The generic routine normalises through the table: at this level the x87-refined routine,
         // which leaves an axis within 1e-5 of unit length as it is. A variant uses its own family's,
-        // which never copies.
+        // which never copies: 3DNow!'s modelled estimate comes within 2e-7 of 1, SSE's the
+        // processor's own within its bound, both short of 1.000001.
         const Vector3 almostUnit{1.000001f, 0, 0};
         f.fromAxisAngle(&out, &almostUnit, static_cast<float>(kPi));
         if (std::string(f.name) == "generic") {
             EXPECT_EQ(out.x, 1.000001f);
         } else {
-            EXPECT_NEAR(out.x, 1.0f, 2e-7);
+            EXPECT_NEAR(out.x, 1.0f, std::string(f.name) == "SSE" ? testsupport::kSseNormalizedError : 2e-7);
         }
 
         // A zero axis stays zero: (0, 0, 0, cos(angle/2)).

@@ -11,6 +11,7 @@
 
 #include "runtime/geometry_routines.h"
 #include "support/generic_routine_level.h"
+#include "support/sse_estimate_bounds.h"
 
 namespace {
 
@@ -20,16 +21,23 @@ struct Family {
     const char* name;
     RoutineSignature<SlotBlendSkinnedVertices>::Type blend;
     RoutineSignature<SlotEvaluateCurvedTriangle>::Type evaluate;
+    // The NormalizeVector3 that the family's routines call, and how far from 1 it may leave the
+    // length of a unit vector, or of one a rounding away: the generic level's routine leaves such a
+    // vector as it is; SSE's refines the processor's own estimate.
+    RoutineSignature<SlotNormalizeVector3>::Type normalize;
+    double unitError;
 };
 
 // Taking each routine's address as its slot's type checks that the signatures agree.
 template <class M>
-constexpr Family FamilyOf(const char* name)
+constexpr Family FamilyOf(const char* name, double unitError)
 {
-    return {name, geometry::BlendSkinnedVertices<M>, geometry::EvaluateCurvedTriangle<M>};
+    return {name, geometry::BlendSkinnedVertices<M>, geometry::EvaluateCurvedTriangle<M>,
+            geometry::Siblings<M>::NormalizeVector3, unitError};
 }
 
-const Family kFamilies[] = {FamilyOf<ExtendedMath>("generic"), FamilyOf<SseMath>("SSE")};
+const Family kFamilies[] = {FamilyOf<ExtendedMath>("generic", 0),
+                            FamilyOf<SseMath>("SSE", testsupport::kSseNormalizedError)};
 
 // The vertex of most cases: a position, a normal, two texture coordinates and a tangent.
 struct Vertex {
@@ -268,14 +276,20 @@ const Vertex kOctant[3] = {{{1, 0, 0}, {1, 0, 0}, 0, 0, {0, 1, 0}},
 
 TEST_F(VertexTest, CurvedTriangleReproducesItsCorners)
 {
-    // Weights (1 − u − v, u, v): (0, 0) is corner 0, (1, 0) corner 1, (0, 1) corner 2.
+    // Weights (1 − u − v, u, v): (0, 0) is corner 0, (1, 0) corner 1, (0, 1) corner 2. Every byte is
+    // the corner's, the directions as the family's NormalizeVector3 leaves them.
     const Vector2 samples[3] = {{0, 0}, {1, 0}, {0, 1}};
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.name);
         Vertex out[3];
         EXPECT_EQ(f.evaluate(Bytes(out), sizeof(Vertex), Bytes(kOctant), sizeof(Vertex), kLayout, samples, 3),
                   Bytes(out));
-        for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameBytes(&out[k], &kOctant[k], sizeof(Vertex))) << k;
+        for (int k = 0; k < 3; ++k) {
+            Vertex expected = kOctant[k];
+            f.normalize(&expected.normal, &expected.normal);
+            f.normalize(&expected.tangent, &expected.tangent);
+            EXPECT_TRUE(SameBytes(&out[k], &expected, sizeof(Vertex))) << k;
+        }
     }
 }
 
@@ -343,7 +357,7 @@ TEST_F(VertexTest, FlatTriangleStaysFlat)
             const float u = samples[k].x, v = samples[k].y;
             const Vector3 linear{3 * u + v, 4 * v, 2};
             EXPECT_TRUE(Near(out[k].position, linear, 1e-6)) << k;
-            EXPECT_TRUE(Equal(out[k].normal, {0, 0, 1})) << k;
+            EXPECT_TRUE(Near(out[k].normal, {0, 0, 1}, f.unitError)) << k;
             EXPECT_NEAR(out[k].u, u, 1e-7);
         }
         f.evaluate(Bytes(out), sizeof(Vertex), Bytes(tilted), sizeof(Vertex), kLayout, samples, 5);
