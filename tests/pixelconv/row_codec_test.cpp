@@ -537,6 +537,30 @@ TEST(RowCodecPlacement, PixelsAtOddAddressesConvertAsPackedOnes)
 }
 
 
+// CxV8U8 encodes a vector normalised through the routine table, whose SSE levels use the processor's
+// own reciprocal square root estimate, which differs between makers: its bytes are pinned with the
+// table at the level without estimates.
+class TableWithoutEstimates {
+public:
+    explicit TableWithoutEstimates(bool wanted) : wanted_(wanted)
+    {
+        if (!wanted_) return;
+        runtime::testing::ResetRoutineTable();
+        platform::SelectProcessorProfile("no-cpuid");
+    }
+    ~TableWithoutEstimates()
+    {
+        if (!wanted_) return;
+        runtime::testing::ResetRoutineTable();
+        platform::SelectProcessorProfile("native");
+    }
+    TableWithoutEstimates(const TableWithoutEstimates&) = delete;
+    TableWithoutEstimates& operator=(const TableWithoutEstimates&) = delete;
+
+private:
+    bool wanted_;
+};
+
 std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
 {
     std::uint64_t hash = 0xCBF29CE484222325u;
@@ -635,11 +659,12 @@ TEST_P(FramesUnder, EveryPackedFormatDecodesAndEncodesThePinnedBits)
         {D3DFMT_V16U16, 0x8747C63C95F08F76, 0x32447875CB34D201},
         {D3DFMT_A2W10V10U10, 0x6BF367F039A087EA, 0xCE3E805A22ABF6A3},
         {D3DFMT_Q16W16V16U16, 0xFCD7AB9004B961C8, 0xCE0313F7F0E20D72},
-        {D3DFMT_CxV8U8, 0xA52BA9B44667A3D1, 0xB4E71736FA24415A},
+        {D3DFMT_CxV8U8, 0xA52BA9B44667A3D1, 0xBD2DB198FFC7757D},
     };
     constexpr float kSpecial[] = {kNaN, INFINITY, -INFINITY, -0.0f, 0.0f, 1.0f, -1.0f, 1.5f, -0.2f, 0x1p-140f, 0.5f};
     ScopedEnvironment environment(GetParam());
     for (const auto& c : cases) {
+        const TableWithoutEstimates level(c.format == D3DFMT_CxV8U8);
         std::vector<BYTE> decoded, encoded;
         for (const UINT width : {3u, 61u}) {
             Image image(c.format, width, 5, 4);
