@@ -38,7 +38,7 @@ struct NamedError {
 
 constexpr NamedError kErrors[] = {
     {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", "no such file"},
-    {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND", "the path's directory does not exist, or the name is too long"},
+    {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND", "the path's directory does not exist"},
     {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED",
      "not allowed: a read-only file, a directory, or no permission to write there"},
     {ERROR_NOT_SAME_DEVICE, "ERROR_NOT_SAME_DEVICE", "not on the same volume"},
@@ -48,7 +48,8 @@ constexpr NamedError kErrors[] = {
     {ERROR_DISK_FULL, "ERROR_DISK_FULL", "the disk is full"},
     {ERROR_WRITE_FAULT, "ERROR_WRITE_FAULT", "the device failed the write"},
     {ERROR_NO_DATA, "ERROR_NO_DATA", "the pipe's reader has gone"},
-    {ERROR_PIPE_NOT_CONNECTED, "ERROR_PIPE_NOT_CONNECTED", "the pipe has no reader"},
+    {ERROR_PIPE_BUSY, "ERROR_PIPE_BUSY", "the pipe has no reader to connect to"},
+    {ERROR_FILENAME_EXCED_RANGE, "ERROR_FILENAME_EXCED_RANGE", "the path or a name in it is too long"},
     {ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY", "out of memory"},
 };
 

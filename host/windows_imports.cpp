@@ -74,6 +74,7 @@ const WindowsImport kImports[] = {
     HOST_SYSTEM_IMPORT("kernel32.dll", MoveFileExW),
     HOST_SYSTEM_IMPORT("kernel32.dll", DeleteFileA),
     HOST_SYSTEM_IMPORT("kernel32.dll", DeleteFileW),
+    HOST_SYSTEM_IMPORT("kernel32.dll", GetLastError),
     HOST_SYSTEM_IMPORT("kernel32.dll", GetVersionExA),
     HOST_SYSTEM_IMPORT("kernel32.dll", WideCharToMultiByte),
     HOST_SYSTEM_IMPORT("kernel32.dll", lstrcpyA),

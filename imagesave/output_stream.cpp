@@ -10,8 +10,11 @@ namespace {
 // A 4 GiB stream cannot be counted in 32 bits, nor described by any writer's headers.
 bool WouldOverflow(UINT committed, UINT count) { return count > 0xFFFFFFFFu - committed; }
 
-// The platform's path limit, terminator included, for paths without the long-path prefix.
+// The platform's limits: a path of kMaxPath characters with its terminator, unless a wide path
+// has the long-path prefix, and names of kMaxName characters; ERROR_FILENAME_EXCED_RANGE past them.
 constexpr size_t kMaxPath = 260;
+constexpr size_t kMaxName = 255;
+constexpr DWORD kPathTooLong = 206;
 constexpr size_t kSuffixLength = sizeof kTemporarySuffix - 1;
 
 // The file calls for each kind of path.
@@ -48,11 +51,16 @@ size_t PathLength(const Char* path)
     return length;
 }
 
-// Paths with the long-path prefix are not bound by kMaxPath.
+// Whether the temporary name, the target's with kTemporarySuffix, stays within the platform's limits.
 template <typename Char>
-bool HasLongPathPrefix(const Char* path)
+bool RoomForSuffix(const Char* path, size_t length)
 {
-    return path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\';
+    size_t nameStart = length;
+    while (nameStart > 0 && path[nameStart - 1] != '\\' && path[nameStart - 1] != '/') --nameStart;
+    if (length - nameStart + kSuffixLength > kMaxName) return false;
+    const bool longPathPrefix =
+        sizeof(Char) == 2 && path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\';
+    return longPathPrefix || length + kSuffixLength < kMaxPath;
 }
 
 // The target's path, then the temporary one, in one allocation the stream owns.
@@ -125,28 +133,32 @@ template <typename Char>
 HRESULT OutputStream::OpenReplaceable(const Char* path)
 {
     using Calls = PathCalls<Char>;
-    const DWORD attributes = Calls::Attributes(path);
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    // A link stays a link: the file it names receives the frame, in place.
-    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        file = Calls::Create(path, 0, CREATE_ALWAYS);
-        return S_OK;
-    }
-    if (exists) {
-        // Opening the target as it is refuses what no file may replace (a directory, a read-only or
-        // locked file, a pipe without a reader) and tells a pipe or a device, written in place, from
-        // a disk file.
-        const HANDLE existing =
-            Calls::Create(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-        if (existing == INVALID_HANDLE_VALUE) return S_OK;
+    // Opening the target as it is tells a pipe or a device, written in place, from a disk file, and
+    // refuses what no file may replace: a directory, a read-only file, a pipe without a reader.
+    const HANDLE existing =
+        Calls::Create(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    const DWORD refusal = existing == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (existing != INVALID_HANDLE_VALUE) {
         if (GetFileType(existing) != FILE_TYPE_DISK) {
             file = existing;
             return S_OK;
         }
         CloseHandle(existing);
+    } else if (refusal != ERROR_FILE_NOT_FOUND && refusal != ERROR_SHARING_VIOLATION) {
+        // Another program holding the file decides nothing yet: the replacement at Close may still
+        // be allowed, and fails then if not.
+        return S_OK;
     }
+    const DWORD attributes = Calls::Attributes(path);
+    // A link stays a link: the file it names, even one not there yet, receives the frame in place.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        file = Calls::Create(path, 0, CREATE_ALWAYS);
+        return S_OK;
+    }
+    // A name that is there but cannot be opened is nothing a file may replace.
+    if (refusal == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES) return S_OK;
     const size_t length = PathLength(path);
-    if (length + kSuffixLength >= kMaxPath && !HasLongPathPrefix(path)) {
+    if (!RoomForSuffix(path, length)) {
         file = Calls::Create(path, 0, CREATE_ALWAYS);
         return S_OK;
     }
@@ -157,11 +169,14 @@ HRESULT OutputStream::OpenReplaceable(const Char* path)
     for (size_t i = 0; i <= kSuffixLength; ++i) temporary[length + i] = static_cast<Char>(kTemporarySuffix[i]);
     // Not shared: a second save to the same target meanwhile fails instead of mixing its bytes in.
     file = Calls::Create(temporary, 0, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE) {
-        FreeMemory(paths);
+    if (file != INVALID_HANDLE_VALUE) {
+        replacement = paths;
         return S_OK;
     }
-    replacement = paths;
+    const DWORD error = GetLastError();
+    FreeMemory(paths);
+    // A relative path whose full form has no room for the suffix: only the system knew.
+    if (error == kPathTooLong) file = Calls::Create(path, 0, CREATE_ALWAYS);
     return S_OK;
 }
 
@@ -220,8 +235,11 @@ HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
         break;
     }
     case StreamKind::File: {
-        if (WouldOverflow(committed, stagingUsed) || WouldOverflow(committed + stagingUsed, count))
+        if (WouldOverflow(committed, stagingUsed) || WouldOverflow(committed + stagingUsed, count)) {
+            // The content can no longer be complete: it must not take the target's place.
+            kind = StreamKind::Failed;
             return D3DERR_INVALIDCALL;
+        }
         if (stagingUsed + count <= kStagingBytes) {
             if (count != 0) memcpy(staging + stagingUsed, next, count);
             stagingUsed += count;

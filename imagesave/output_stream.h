@@ -38,10 +38,10 @@ struct OutputStream {
     // Creates the memory buffer, or the file that will replace the target. On the NT family a disk
     // file (existing or not) is written under the target's name with kTemporarySuffix, left over
     // from an earlier failure or reused; a pipe, a device, a link or other reparse point, a path
-    // too long for the suffix, and every target on other systems are written in place. For
-    // MemoryBuffer the target is not touched here. D3DERR_INVALIDCALL for a null path,
-    // IMGERR_INVALIDDATA when the file cannot be created (an empty path, a missing directory, a
-    // directory, a read-only or locked target, a pipe without a reader), E_OUTOFMEMORY, or E_FAIL
+    // with no room for the suffix within the platform's limits, and every target on other systems
+    // are written in place. For MemoryBuffer the target is not touched here. D3DERR_INVALIDCALL for
+    // a null path, IMGERR_INVALIDDATA when the file cannot be created (an empty path, a missing
+    // directory, a directory, a read-only file, a pipe without a reader), E_OUTOFMEMORY, or E_FAIL
     // for another kind.
     HRESULT Open(const void* target, TargetKind targetKind);
     // Takes `count` bytes; `written` (may be null) receives count. The file receives whole

@@ -41,8 +41,14 @@ MuteFunction FindMuteFunction(const char* module)
 
 // Calls `function` with `mute` and puts the stack pointer back from a register, so that the stack
 // is right whatever the callee removes. The stack is also aligned to 16 bytes at the call, which
-// costs nothing and suits a callee compiled for either 32-bit ABI.
-[[gnu::noinline]] void CallMuteFunction(MuteFunction function, DWORD mute)
+// costs nothing and suits a callee compiled for either 32-bit ABI. Never inlined nor analysed
+// across calls, so that no caller keeps a value in a register the callee may change.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+void CallMuteFunction(MuteFunction function, DWORD mute)
 {
 #if defined(__i386__)
     asm volatile(

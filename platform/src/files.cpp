@@ -2,8 +2,9 @@
 // DeleteFileA/W, the last-error code, GetVersionExA and WideCharToMultiByte, as the platform has
 // them: CREATE_ALWAYS truncates an existing file and writes it in place, every open handle's share
 // mode is honoured, and a read-only file refuses writing, replacement and deletion, to the
-// superuser too. A FIFO stands for a pipe: opening one that has no reader fails at once, as a pipe
-// without a server does, and a write after its reader has gone fails.
+// superuser too. Paths take '\\' as a separator and are held to the platform's 260-character limit
+// in their full form. A FIFO stands for a pipe: opening one that has no reader fails at once, as a
+// pipe without a server instance does, and a write after its reader has gone fails.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -40,9 +41,10 @@ DWORD ErrorFromErrno(int error)
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case ENAMETOOLONG:
     case ELOOP:
         return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -52,7 +54,7 @@ DWORD ErrorFromErrno(int error)
     case EEXIST:
         return ERROR_ACCESS_DENIED;
     case ENXIO:
-        return ERROR_PIPE_NOT_CONNECTED;
+        return ERROR_PIPE_BUSY;
     case EPIPE:
         return ERROR_NO_DATA;
     case EXDEV:
@@ -125,6 +127,24 @@ bool NarrowPath(LPCWSTR wide, std::string* narrow)
     return true;
 }
 
+constexpr std::size_t kMaxPath = 260;  // the platform's limit, terminator included
+
+// The stand-in's form of a caller's path, '\\' taken as the platform's separator; false, with
+// ERROR_FILENAME_EXCED_RANGE, for a path whose full form passes the platform's limit.
+bool HostPath(const char* path, std::string* converted, DWORD* error)
+{
+    converted->assign(path);
+    for (char& c : *converted)
+        if (c == '\\') c = '/';
+    std::size_t full = converted->size();
+    char directory[PATH_MAX];
+    if (!converted->empty() && (*converted)[0] != '/' && getcwd(directory, sizeof directory) != nullptr)
+        full += std::strlen(directory) + 1;
+    if (full < kMaxPath) return true;
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+}
+
 // The code for a name that does not exist: the file is missing, or already a directory on its way.
 DWORD MissingCode(const char* path)
 {
@@ -191,14 +211,18 @@ int OpenFlags(DWORD access, DWORD disposition)
     }
 }
 
-HANDLE Open(const char* call, const char* path, DWORD access, DWORD share, DWORD disposition)
+HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWORD disposition)
 {
     std::uint32_t injected = 0;
     if (detail::CountCall(Call::CreateFile, &injected)) return FailOpen(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
-    if (path == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+    if (given == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && (access & GENERIC_WRITE) == 0))
         return FailOpen(call, ERROR_INVALID_PARAMETER);
-    if (*path == '\0') return FailOpen(call, ERROR_PATH_NOT_FOUND);
+    if (*given == '\0') return FailOpen(call, ERROR_PATH_NOT_FOUND);
+    std::string converted;
+    DWORD invalid = 0;
+    if (!HostPath(given, &converted, &invalid)) return FailOpen(call, invalid);
+    const char* path = converted.c_str();
 
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
@@ -210,7 +234,12 @@ HANDLE Open(const char* call, const char* path, DWORD access, DWORD share, DWORD
         if ((access & GENERIC_WRITE) != 0 && ReadOnly(info)) return FailOpen(call, ERROR_ACCESS_DENIED);
         if (OpenWithoutSharing(info, access, share)) return FailOpen(call, ERROR_SHARING_VIOLATION);
     } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-        return FailOpen(call, MissingCode(path));
+        // Asking whether a file is there is how a caller learns that it is not: the code is set,
+        // but the call is not kept as the last failure unless its directory is missing too.
+        const DWORD missing = MissingCode(path);
+        if (missing != ERROR_FILE_NOT_FOUND) return FailOpen(call, missing);
+        lastError = missing;
+        return INVALID_HANDLE_VALUE;
     }
 
     // A FIFO is opened without waiting for its reader, which may never come; once open, writes
@@ -251,12 +280,19 @@ ssize_t WriteOnce(int descriptor, const void* bytes, std::size_t count)
     return done;
 }
 
-DWORD Attributes(const char* path)
+DWORD Attributes(const char* given)
 {
-    if (path == nullptr) {
+    if (given == nullptr) {
         lastError = ERROR_INVALID_PARAMETER;
         return INVALID_FILE_ATTRIBUTES;
     }
+    std::string converted;
+    DWORD invalid = 0;
+    if (!HostPath(given, &converted, &invalid)) {
+        lastError = invalid;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const char* path = converted.c_str();
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) {
         lastError = *path == '\0' || errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno);
@@ -284,11 +320,17 @@ bool RenameOver(const char* existing, const char* replaced, const struct stat* t
     return rename(existing, replaced) == 0;
 }
 
-BOOL Move(const char* call, const char* existing, const char* replaced, DWORD flags)
+BOOL Move(const char* call, const char* givenExisting, const char* givenReplaced, DWORD flags)
 {
     std::uint32_t injected = 0;
     if (detail::CountCall(Call::MoveFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
-    if (existing == nullptr || replaced == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    if (givenExisting == nullptr || givenReplaced == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    std::string from, to;
+    DWORD invalid = 0;
+    if (!HostPath(givenExisting, &from, &invalid) || !HostPath(givenReplaced, &to, &invalid))
+        return FailCall(call, invalid);
+    const char* existing = from.c_str();
+    const char* replaced = to.c_str();
     std::lock_guard guard(detail::TableLock());
     struct stat source {};
     if (*existing == '\0' || lstat(existing, &source) != 0) return FailCall(call, MissingCode(existing));
@@ -311,11 +353,15 @@ BOOL Move(const char* call, const char* existing, const char* replaced, DWORD fl
     return TRUE;
 }
 
-BOOL Delete(const char* call, const char* path)
+BOOL Delete(const char* call, const char* given)
 {
     std::uint32_t injected = 0;
     if (detail::CountCall(Call::DeleteFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
-    if (path == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    if (given == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    std::string converted;
+    DWORD invalid = 0;
+    if (!HostPath(given, &converted, &invalid)) return FailCall(call, invalid);
+    const char* path = converted.c_str();
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, MissingCode(path));
@@ -380,8 +426,15 @@ BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* writ
         FileHandle* file = FindFile(handle);
         if (file == nullptr) return FailCall("WriteFile", ERROR_INVALID_HANDLE);
         if ((file->access & GENERIC_WRITE) == 0) return FailCall("WriteFile", ERROR_ACCESS_DENIED);
-        descriptor = file->descriptor;
+        // A copy of its own, so that a CloseHandle on another thread meanwhile cannot send these
+        // bytes to a file that reuses the number; the lock is not held while a pipe may block.
+        descriptor = dup(file->descriptor);
+        if (descriptor < 0) return FailCall("WriteFile", ErrorFromErrno(errno));
     }
+    struct DescriptorCopy {
+        int descriptor;
+        ~DescriptorCopy() { close(descriptor); }
+    } copy{descriptor};
     std::uint32_t injected = 0;
     const bool partly = detail::CountCall(Call::WriteFilePartly, &injected);
     if (detail::CountCall(Call::WriteFile, &injected)) return FailCall("WriteFile", injected != 0 ? injected : ERROR_DISK_FULL);

@@ -41,11 +41,13 @@ TEST_F(Capture, EveryFrameReplacesTheFileByteForByte)
 }
 
 // The host has the Direct3D 9 runtime loaded, as every host with a device has: the read-back of the
-// render-target frame mutes the runtime's debug output around the lock it expects to fail, through
-// the runtime's own export, which removes nothing from the stack; a wrong call would crash here.
+// render-target frame mutes the runtime's debug output around the lock it expects to fail. Every
+// other capture meets the runtime's own export, which removes nothing from the stack; this one meets
+// the other form, which removes the argument. A wrong call would crash either.
 TEST_F(Capture, ACaptureMutesTheLoadedRuntimeAroundTheRefusedLock)
 {
     ASSERT_EQ(platform::GetModuleState("d3d9.dll"), platform::ModuleState::Loaded);
+    platform::SetMuteExport(platform::MuteExport::CalleeRemovesArgument);
     ASSERT_EQ(host_.CreateFrame(16, 8, D3DFMT_X8R8G8B8), S_OK);
     ASSERT_EQ(host_.RenderFrame(0), S_OK);
     StartCapturing(path_);
@@ -66,6 +68,7 @@ TEST_F(Capture, NothingIsWrittenUnlessAllThreeConditionsHold)
     ASSERT_EQ(host_.Draw(host_.Frame(), 0), S_FALSE);
     const std::vector<BYTE> captured = Contents();
     ASSERT_FALSE(captured.empty());
+    const unsigned opened = platform::CallCount(platform::Call::CreateFile);
     ASSERT_EQ(host_.RenderFrame(1), S_OK);  // a capture now would differ
 
     struct Case {
@@ -83,7 +86,7 @@ TEST_F(Capture, NothingIsWrittenUnlessAllThreeConditionsHold)
         const platform::D3DCensus before = platform::TakeD3DCensus();
         EXPECT_EQ(host_.Draw(host_.Frame(), 1), S_FALSE);
         EXPECT_EQ(platform::TakeD3DCensus(), before);
-        EXPECT_EQ(platform::CallCount(platform::Call::CreateFile), 1u) << "only the first capture opened a file";
+        EXPECT_EQ(platform::CallCount(platform::Call::CreateFile), opened) << "only the first capture opened a file";
         EXPECT_EQ(Contents(), captured);
         c.restore();
     }

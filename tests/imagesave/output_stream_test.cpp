@@ -2,13 +2,13 @@
 // replacement of the target that readers never see half done and that any failure leaves undone,
 // and the reference-counted byte buffer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -129,14 +129,15 @@ TEST_F(Stream, AnExistingFileIsReplacedNotAppendedTo)
     EXPECT_EQ(Contents(), (std::vector<BYTE>{'a', 'b', 'c'}));
 }
 
-// The NT family opens wide paths with the wide call; the others convert and use the narrow one.
+// The NT family opens wide paths with the wide call (the target, then its temporary file); the
+// others convert and use the narrow one.
 TEST_F(Stream, WidePathsOpenOnBothPlatformFamilies)
 {
     const std::u16string wide = (directory_.Path() / "wide \u00e9.bin").u16string();
     struct Case {
         DWORD family;
         unsigned wideCalls, narrowCalls;
-    } cases[] = {{VER_PLATFORM_WIN32_NT, 1, 0}, {VER_PLATFORM_WIN32_WINDOWS, 0, 1}};
+    } cases[] = {{VER_PLATFORM_WIN32_NT, 2, 0}, {VER_PLATFORM_WIN32_WINDOWS, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.family);
         platform::ResetPlatform();
@@ -304,13 +305,10 @@ TEST_F(Stream, AnyFailureKeepsThePreviousFile)
     }
 }
 
-// What no file may replace is refused at Open, before anything is written.
+// What no file may replace is refused at Open, before anything is written, and the platform's last
+// failed call says why.
 TEST_F(Stream, TargetsThatCannotBeReplacedAreRefusedAtOpen)
 {
-    const std::string locked = directory_.PathOf("locked.bin");
-    testsupport::WriteFile(locked, "in use");
-    const HANDLE holder = CreateFileA(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const std::string readOnly = directory_.PathOf("read-only.bin");
     testsupport::WriteFile(readOnly, "keep me");
     chmod(readOnly.c_str(), 0444);
@@ -321,12 +319,12 @@ TEST_F(Stream, TargetsThatCannotBeReplacedAreRefusedAtOpen)
     const struct {
         const char* what;
         std::string path;
-        DWORD error;  // what the platform said
+        DWORD error;
     } cases[] = {
         {"a read-only file (the superuser too)", readOnly, ERROR_ACCESS_DENIED},
         {"a directory", directory_.PathOf("directory"), ERROR_ACCESS_DENIED},
-        {"a file another handle holds without sharing", locked, ERROR_SHARING_VIOLATION},
-        {"a pipe without a reader, at once rather than waiting for one", fifo, ERROR_PIPE_NOT_CONNECTED},
+        {"a pipe without a reader, at once rather than waiting for one", fifo, ERROR_PIPE_BUSY},
+        {"a file in a missing directory", directory_.PathOf("missing/out.bin"), ERROR_PATH_NOT_FOUND},
     };
     const std::vector<std::string> before = Names();
     for (const auto& c : cases) {
@@ -338,10 +336,33 @@ TEST_F(Stream, TargetsThatCannotBeReplacedAreRefusedAtOpen)
         EXPECT_EQ(platform::LastFailedCall()->call, "CreateFileA");
         EXPECT_EQ(platform::LastFailedCall()->error, c.error);
     }
-    CloseHandle(holder);
     EXPECT_EQ(ReadFile(readOnly), "keep me");
-    EXPECT_EQ(ReadFile(locked), "in use");
     EXPECT_EQ(Names(), before) << "no temporary file was made";
+}
+
+// Another program's handle on the previous capture decides as the platform does at the
+// replacement: one that shares deletion lets the new frame take the name, one that does not keeps
+// the previous capture and fails the save.
+TEST_F(Stream, AnotherHandleOnTheTargetDecidesAtTheReplacement)
+{
+    const struct {
+        DWORD access, share;
+        HRESULT saved;
+    } cases[] = {
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, S_OK},
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, E_FAIL},
+        {GENERIC_WRITE, 0, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.share);
+        testsupport::WriteFile(path_, "previous");
+        const HANDLE holder = CreateFileA(path_.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Save(path_, "next"), c.saved);
+        CloseHandle(holder);
+        EXPECT_EQ(ReadFile(path_), c.saved == S_OK ? "next" : "previous");
+        EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+    }
 }
 
 // A link stays a link and the file it names receives the frame; a pipe and a device are the
@@ -356,15 +377,24 @@ TEST_F(Stream, LinksPipesAndDevicesAreWrittenInPlace)
     EXPECT_TRUE(fs::is_symlink(directory_.PathOf("link.bin")));
     EXPECT_EQ(ReadFile(real), "through the link");
 
+    fs::create_symlink("real/new.bin", directory_.PathOf("dangling.bin"));
+    ASSERT_EQ(Save(directory_.PathOf("dangling.bin"), "to a file not yet there"), S_OK);
+    EXPECT_TRUE(fs::is_symlink(directory_.PathOf("dangling.bin")));
+    EXPECT_EQ(ReadFile(directory_.PathOf("real/new.bin")), "to a file not yet there");
+
     const std::string fifo = directory_.PathOf("channel");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader's end, opened without waiting for a writer, then made to wait for data.
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
     std::string received;
-    std::thread reader([&] { received = ReadFile(fifo); });
-    HRESULT saved = E_FAIL;
-    // The reader may not have opened its end yet: then Open fails at once, and is tried again.
-    for (int attempt = 0; attempt < 1000 && (saved = Save(fifo, "through the pipe")) == imagesave::IMGERR_INVALIDDATA;
-         ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::thread reader([&] {
+        char buffer[256];
+        for (ssize_t got; (got = read(readEnd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+        close(readEnd);
+    });
+    const HRESULT saved = Save(fifo, "through the pipe");
     reader.join();
     EXPECT_EQ(saved, S_OK);
     EXPECT_EQ(received, "through the pipe");
@@ -378,23 +408,32 @@ TEST_F(Stream, LinksPipesAndDevicesAreWrittenInPlace)
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     EXPECT_EQ(info.st_ino, device);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"channel", "link.bin", "real"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"channel", "dangling.bin", "link.bin", "real"}));
 }
 
-// Without a one-step replacement (the Windows 9x family), and for a path too long to take the
-// temporary name's suffix, the file is written in place as the system creates it.
+// Without a one-step replacement (the Windows 9x family), and for a path with no room for the
+// temporary name's suffix within the platform's limits, the file is written in place as the system
+// creates it.
 TEST_F(Stream, WithoutAReplacementTheFileIsWrittenInPlace)
 {
-    const std::string longPath = directory_.PathOf(std::string(258 - directory_.Path().string().size() - 1, 'n'));
-    ASSERT_GE(longPath.size() + std::string(imagesave::kTemporarySuffix).size(), 260u);
+    const std::string base = directory_.Path().string() + "/";
+    const auto pathOfLength = [&](std::size_t length) { return base + std::string(length - base.size(), 'n'); };
     const struct {
         const char* what;
         DWORD family;
         std::string path;
+        bool relative;
+        bool replaced;
     } cases[] = {
-        {"Windows 9x", VER_PLATFORM_WIN32_WINDOWS, path_},
-        {"a path at the limit", VER_PLATFORM_WIN32_NT, longPath},
+        {"the NT family", VER_PLATFORM_WIN32_NT, path_, false, true},
+        {"Windows 9x", VER_PLATFORM_WIN32_WINDOWS, path_, false, false},
+        {"251 characters, the longest with room for the suffix", VER_PLATFORM_WIN32_NT, pathOfLength(251), false, true},
+        {"252 characters", VER_PLATFORM_WIN32_NT, pathOfLength(252), false, false},
+        {"a relative path short in itself but not in full", VER_PLATFORM_WIN32_NT,
+         std::string(255 - base.size(), 'r'), true, false},
     };
+    const fs::path previous = fs::current_path();
+    fs::current_path(directory_.Path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform::ResetPlatform();
@@ -402,13 +441,15 @@ TEST_F(Stream, WithoutAReplacementTheFileIsWrittenInPlace)
         testsupport::WriteFile(c.path, "previous");
         OutputStream stream;
         ASSERT_EQ(stream.Open(c.path.c_str(), TargetKind::NarrowPath), S_OK);
-        EXPECT_EQ(ReadFile(c.path), "") << "truncated by the system's CREATE_ALWAYS";
+        EXPECT_EQ(ReadFile(c.path), c.replaced ? "previous" : "") << "CREATE_ALWAYS truncates in place";
         ASSERT_EQ(stream.Write("next", 4, nullptr), S_OK);
         EXPECT_EQ(stream.Close(), S_OK);
         EXPECT_EQ(ReadFile(c.path), "next");
-        EXPECT_EQ(platform::CallCount(Call::MoveFile), 0u);
+        EXPECT_EQ(platform::CallCount(Call::MoveFile), c.replaced ? 1u : 0u);
+        EXPECT_EQ(Names().size(), 1u);
         fs::remove(c.path);
     }
+    fs::current_path(previous);
 }
 
 // A host killed mid-write leaves one temporary file, which the next save to the target reuses.

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -280,19 +279,33 @@ TEST_F(Files, MoveFileExIsOnlyOnTheNtFamily)
 
 // ---- Pipes and devices -----------------------------------------------------------------------------
 
+// The reader's end of a FIFO, opened without waiting for a writer and then made to wait for data.
+int OpenReader(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor >= 0) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+std::string ReadToEnd(int descriptor)
+{
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    close(descriptor);
+    return text;
+}
+
 TEST_F(Files, AFifoWithAReaderIsWrittenInPlace)
 {
     const std::string path = PathOf("channel");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int readEnd = OpenReader(path);
+    ASSERT_GE(readEnd, 0);
     std::string received;
-    std::thread reader([&] { received = ReadFile(path); });
-    HANDLE file = INVALID_HANDLE_VALUE;
-    // The reader's end may not be open yet: the open fails at once until it is.
-    for (int attempt = 0; attempt < 1000 && (file = Create(path)) == INVALID_HANDLE_VALUE; ++attempt) {
-        EXPECT_EQ(GetLastError(), ERROR_PIPE_NOT_CONNECTED);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::thread reader([&] { received = ReadToEnd(readEnd); });
+    HANDLE file = Create(path);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileType(file), FILE_TYPE_PIPE);
     EXPECT_TRUE(Write(file, "through the pipe"));
     EXPECT_EQ(CloseHandle(file), TRUE);
@@ -310,9 +323,9 @@ TEST_F(Files, AFifoWithoutAReaderFails)
     const std::string path = PathOf("abandoned");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(Create(path), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_PIPE_NOT_CONNECTED);
+    EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
 
-    const int readEnd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    const int readEnd = OpenReader(path);
     ASSERT_GE(readEnd, 0);
     HANDLE file = Create(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -346,20 +359,31 @@ TEST_F(Files, AReadOnlyFileIsRefusedToEveryUser)
     EXPECT_EQ(ReadFile(path), "keep me");
 }
 
-TEST_F(Files, NamesOfTheLongestLegalLengthWork)
+// Paths are held to the platform's limit in their full form, a relative one with the current
+// directory before it, and take '\\' as a separator.
+TEST_F(Files, PathsKeepThePlatformsLimitAndSeparator)
 {
-    for (std::size_t length : {248, 255}) {
-        SCOPED_TRACE(length);
-        const std::string path = PathOf(std::string(length - 4, 'n') + ".bmp");
-        HANDLE file = Create(path);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(Write(file, "new"));
-        ASSERT_EQ(CloseHandle(file), TRUE);
-        EXPECT_EQ(ReadFile(path), "new");
-        fs::remove(path);
-    }
-    EXPECT_EQ(Create(PathOf(std::string(256, 'n'))), INVALID_HANDLE_VALUE) << "one byte more is no legal name";
-    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    const std::string base = directory_.Path().string() + "/";
+    const std::string longest = base + std::string(259 - base.size(), 'n');
+    HANDLE file = Create(longest);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "259 characters and the terminator";
+    CloseHandle(file);
+    EXPECT_EQ(Create(longest + "n"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(GetFileAttributesA((longest + "n").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(directory_.Path());
+    EXPECT_EQ(Create(std::string(259 - base.size(), 'r') + "r"), INVALID_HANDLE_VALUE) << "short, but not in full";
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    fs::current_path(previous);
+
+    fs::create_directory(PathOf("sub"));
+    file = Create(base + "sub\\frame.bmp");
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(fs::exists(PathOf("sub/frame.bmp")));
 }
 
 // ---- Failures at creation ----------------------------------------------------------------------------

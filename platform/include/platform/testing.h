@@ -126,7 +126,8 @@ void SetPlatformFamily(DWORD platformId);  // what GetVersionExA reports; VER_PL
 unsigned OpenFileHandles();
 // The last file call of this thread that failed, with its last-error code, as a host would name
 // it to its user; empty when none has failed since the last ForgetFailedCall or reset. A
-// GetFileAttributes that finds nothing is an answer, not a failure, and is not recorded.
+// GetFileAttributes that finds nothing, or an OPEN_EXISTING that finds no file in an existing
+// directory, is an answer, not a failure, and is not recorded.
 struct FailedCall {
     std::string call;  // "CreateFileA", "MoveFileExW", ...
     std::uint32_t error;

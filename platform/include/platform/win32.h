@@ -110,8 +110,9 @@ constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;  // a path or name past the platform's limits
+constexpr DWORD ERROR_PIPE_BUSY = 231;             // no instance of the pipe to connect to
 constexpr DWORD ERROR_NO_DATA = 232;               // the pipe's reader has gone
-constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;    // no reader on the other end of the pipe
 constexpr DWORD ERROR_MORE_DATA = 234;
 
 // Files.
