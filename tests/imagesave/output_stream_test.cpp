@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -384,18 +383,14 @@ TEST_F(Stream, LinksPipesAndDevicesAreWrittenInPlace)
 
     const std::string fifo = directory_.PathOf("channel");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // The reader's end, opened without waiting for a writer, then made to wait for data.
+    // The reader's end, open before the save; the pipe's buffer holds the few bytes written.
     const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readEnd, 0);
-    fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
-    std::string received;
-    std::thread reader([&] {
-        char buffer[256];
-        for (ssize_t got; (got = read(readEnd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
-        close(readEnd);
-    });
     const HRESULT saved = Save(fifo, "through the pipe");
-    reader.join();
+    std::string received;
+    char buffer[256];
+    for (ssize_t got; (got = read(readEnd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+    close(readEnd);
     EXPECT_EQ(saved, S_OK);
     EXPECT_EQ(received, "through the pipe");
     struct stat info {};

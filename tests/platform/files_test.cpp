@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/testing.h"
@@ -300,16 +299,15 @@ TEST_F(Files, AFifoWithAReaderIsWrittenInPlace)
 {
     const std::string path = PathOf("channel");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // The reader's end is open before the writer's; the pipe's buffer holds the few bytes written.
     const int readEnd = OpenReader(path);
     ASSERT_GE(readEnd, 0);
-    std::string received;
-    std::thread reader([&] { received = ReadToEnd(readEnd); });
     HANDLE file = Create(path);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileType(file), FILE_TYPE_PIPE);
     EXPECT_TRUE(Write(file, "through the pipe"));
     EXPECT_EQ(CloseHandle(file), TRUE);
-    reader.join();
+    const std::string received = ReadToEnd(readEnd);
     EXPECT_EQ(received, "through the pipe");
     struct stat info {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
