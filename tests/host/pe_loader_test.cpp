@@ -218,6 +218,24 @@ protected:
         return error;
     }
 
+    // Each damage done to `original` makes the loader refuse the file as no DLL, with its reason.
+    struct Damage {
+        const char* what;
+        std::function<void()> damage;
+        std::string reason;
+    };
+    void ExpectEachRefused(const std::vector<std::uint8_t>& original, const std::vector<Damage>& damages)
+    {
+        for (const Damage& c : damages) {
+            SCOPED_TRACE(c.what);
+            bytes_ = original;
+            c.damage();
+            const std::string error = LoadError();
+            EXPECT_THAT(error, HasSubstr(path_ + " is not a 32-bit Windows DLL"));
+            EXPECT_THAT(error, HasSubstr(c.reason));
+        }
+    }
+
     std::vector<std::uint8_t> bytes_;
     pe::ImageView image_;
     std::uint32_t ntAt_ = 0;
@@ -227,11 +245,7 @@ protected:
 TEST_F(DamagedModule, HeadersThatAreNoThirtyTwoBitDllAreRefusedWithTheReason)
 {
     const std::vector<std::uint8_t> original = bytes_;
-    struct Case {
-        const char* what;
-        std::function<void()> damage;
-        const char* reason;
-    } cases[] = {
+    const std::vector<Damage> cases = {
         {"a text file", [&] { bytes_.assign(80, 'a'); }, "no MZ header"},
         {"four bytes", [&] { bytes_.assign({'M', 'Z', 'a', 'b'}); }, "too short for a Windows image"},
         {"no PE header", [&] { Put<std::uint32_t>(ntAt_, 0x4C4C4548); }, "no PE header"},
@@ -241,14 +255,7 @@ TEST_F(DamagedModule, HeadersThatAreNoThirtyTwoBitDllAreRefusedWithTheReason)
         {"an executable", [&] { Put<std::uint16_t>(ntAt_ + 22, 0x0102); }, "an executable, not a DLL"},
         {"cut short", [&] { bytes_.resize(bytes_.size() / 2); }, "runs past the end of the file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bytes_ = original;
-        c.damage();
-        const std::string error = LoadError();
-        EXPECT_THAT(error, HasSubstr(path_ + " is not a 32-bit Windows DLL"));
-        EXPECT_THAT(error, HasSubstr(c.reason));
-    }
+    ExpectEachRefused(original, cases);
 }
 
 TEST_F(DamagedModule, AnImportTheHostDoesNotProvideIsNamed)
@@ -292,11 +299,7 @@ TEST_F(DamagedModule, ALayoutThatCannotBeMappedIsRefusedWithTheReason)
     const pe::SectionHeader& rdataHeader = image_.Sections()[rdata];
     const std::string textLabel = Label(text, ".text"), rdataLabel = Label(rdata, ".rdata");
     const pe::DataDirectory imports = Directory(pe::DirectoryImport);
-    struct Case {
-        const char* what;
-        std::function<void()> damage;
-        std::string reason;
-    } cases[] = {
+    const std::vector<Damage> cases = {
         {"an odd image base", [&] { SetOptional(&pe::OptionalHeader::imageBase, 0x10000001); }, "an image base of 0x10000001"},
         {"an image base without room for the image", [&] { SetOptional(&pe::OptionalHeader::imageBase, 0xFFFF0000); },
          "an image base of 0xFFFF0000"},
@@ -340,14 +343,7 @@ TEST_F(DamagedModule, ALayoutThatCannotBeMappedIsRefusedWithTheReason)
          [&] { SetDirectory(pe::DirectoryExport, {rdataHeader.rva + rdataHeader.virtualSize - 8, 0x54}); },
          "the export directory"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bytes_ = original;
-        c.damage();
-        const std::string error = LoadError();
-        EXPECT_THAT(error, HasSubstr(path_ + " is not a 32-bit Windows DLL"));
-        EXPECT_THAT(error, HasSubstr(c.reason));
-    }
+    ExpectEachRefused(original, cases);
 }
 
 // Relocations and imports whose offsets lead out of their sections: each is refused with its reason.
