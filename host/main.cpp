@@ -287,8 +287,8 @@ int main(int argc, char** argv)
     const auto drawFrames = [&](unsigned count, DrawTimes& times) {
         for (unsigned i = 0; i < count; ++i, ++frame) {
             host.RenderFrame(frame);
-            const auto start = Clock::now();
             platform::ForgetFailedCall();
+            const auto start = Clock::now();
             const HRESULT drawn = host.Draw(host.Frame(), static_cast<INT>(frame));
             const auto end = Clock::now();
             times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());

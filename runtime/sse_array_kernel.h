@@ -67,23 +67,14 @@ RUNTIME_SSE_INLINE __m128 LoadTwoPairs(const BYTE* low, const BYTE* high)
     const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(low));
     return _mm_loadh_pi(pair, reinterpret_cast<const __m64*>(high));
 }
-RUNTIME_SSE_INLINE float LoadOne(const BYTE* p)
-{
-    float value;
-    __builtin_memcpy(&value, p, sizeof value);
-    return value;
-}
+RUNTIME_SSE_INLINE float LoadOne(const BYTE* p) { return LoadUnaligned<float>(p); }
 RUNTIME_SSE_INLINE void StoreFour(BYTE* p, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(p), v); }
 RUNTIME_SSE_INLINE void StoreTwoPairs(BYTE* low, BYTE* high, __m128 v)
 {
     _mm_storel_pi(reinterpret_cast<__m64*>(low), v);
     _mm_storeh_pi(reinterpret_cast<__m64*>(high), v);
 }
-RUNTIME_SSE_INLINE void StoreOne(BYTE* p, __m128 v)
-{
-    const float value = _mm_cvtss_f32(v);
-    __builtin_memcpy(p, &value, sizeof value);
-}
+RUNTIME_SSE_INLINE void StoreOne(BYTE* p, __m128 v) { StoreUnaligned(p, _mm_cvtss_f32(v)); }
 
 // Four elements at `from`, `stride` bytes apart, as lanes: v[k] holds component k of each. A
 // packed array (stride = element size) is read in whole 16-byte loads.

@@ -106,11 +106,10 @@ Out* EachElement(Out* out, UINT outStride, const In* in, UINT inStride, const Ma
     // nothing and keeps every element's rule the same.
     const Matrix matrix = *m;
     for (UINT i = 0; i < count; ++i, to += outStride, from += inStride) {
-        In value;
-        __builtin_memcpy(&value, from, sizeof value);
+        const In value = LoadUnaligned<In>(from);
         Out result;
         Transform(&result, &value, &matrix);
-        __builtin_memcpy(to, &result, sizeof result);
+        StoreUnaligned(to, result);
     }
     return out;
 }

@@ -129,20 +129,30 @@ bool NarrowPath(LPCWSTR wide, std::string* narrow)
 
 constexpr std::size_t kMaxPath = 260;  // the platform's limit, terminator included
 
-// The stand-in's form of a caller's path, '\\' taken as the platform's separator; false, with
-// ERROR_FILENAME_EXCED_RANGE, for a path whose full form passes the platform's limit.
-bool HostPath(const char* path, std::string* converted, DWORD* error)
+// The stand-in's form of a caller's path, '\\' taken as the platform's separator. `error` is 0
+// when it can be used: ERROR_INVALID_PARAMETER for no path, ERROR_FILENAME_EXCED_RANGE for one
+// whose full form passes the platform's limit.
+struct HostPath {
+    std::string path;
+    DWORD error = 0;
+};
+
+HostPath ToHostPath(const char* given)
 {
-    converted->assign(path);
-    for (char& c : *converted)
+    HostPath converted;
+    if (given == nullptr) {
+        converted.error = ERROR_INVALID_PARAMETER;
+        return converted;
+    }
+    converted.path = given;
+    for (char& c : converted.path)
         if (c == '\\') c = '/';
-    std::size_t full = converted->size();
+    std::size_t full = converted.path.size();
     char directory[PATH_MAX];
-    if (!converted->empty() && (*converted)[0] != '/' && getcwd(directory, sizeof directory) != nullptr)
+    if (!converted.path.empty() && converted.path[0] != '/' && getcwd(directory, sizeof directory) != nullptr)
         full += std::strlen(directory) + 1;
-    if (full < kMaxPath) return true;
-    *error = ERROR_FILENAME_EXCED_RANGE;
-    return false;
+    if (full >= kMaxPath) converted.error = ERROR_FILENAME_EXCED_RANGE;
+    return converted;
 }
 
 // The code for a name that does not exist: the file is missing, or already a directory on its way.
@@ -219,10 +229,9 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
         (disposition == TRUNCATE_EXISTING && (access & GENERIC_WRITE) == 0))
         return FailOpen(call, ERROR_INVALID_PARAMETER);
     if (*given == '\0') return FailOpen(call, ERROR_PATH_NOT_FOUND);
-    std::string converted;
-    DWORD invalid = 0;
-    if (!HostPath(given, &converted, &invalid)) return FailOpen(call, invalid);
-    const char* path = converted.c_str();
+    const HostPath converted = ToHostPath(given);
+    if (converted.error != 0) return FailOpen(call, converted.error);
+    const char* path = converted.path.c_str();
 
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
@@ -282,17 +291,12 @@ ssize_t WriteOnce(int descriptor, const void* bytes, std::size_t count)
 
 DWORD Attributes(const char* given)
 {
-    if (given == nullptr) {
-        lastError = ERROR_INVALID_PARAMETER;
+    const HostPath converted = ToHostPath(given);
+    if (converted.error != 0) {
+        lastError = converted.error;
         return INVALID_FILE_ATTRIBUTES;
     }
-    std::string converted;
-    DWORD invalid = 0;
-    if (!HostPath(given, &converted, &invalid)) {
-        lastError = invalid;
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    const char* path = converted.c_str();
+    const char* path = converted.path.c_str();
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) {
         lastError = *path == '\0' || errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno);
@@ -324,13 +328,10 @@ BOOL Move(const char* call, const char* givenExisting, const char* givenReplaced
 {
     std::uint32_t injected = 0;
     if (detail::CountCall(Call::MoveFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
-    if (givenExisting == nullptr || givenReplaced == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
-    std::string from, to;
-    DWORD invalid = 0;
-    if (!HostPath(givenExisting, &from, &invalid) || !HostPath(givenReplaced, &to, &invalid))
-        return FailCall(call, invalid);
-    const char* existing = from.c_str();
-    const char* replaced = to.c_str();
+    const HostPath from = ToHostPath(givenExisting), to = ToHostPath(givenReplaced);
+    if (from.error != 0 || to.error != 0) return FailCall(call, from.error != 0 ? from.error : to.error);
+    const char* existing = from.path.c_str();
+    const char* replaced = to.path.c_str();
     std::lock_guard guard(detail::TableLock());
     struct stat source {};
     if (*existing == '\0' || lstat(existing, &source) != 0) return FailCall(call, MissingCode(existing));
@@ -357,11 +358,9 @@ BOOL Delete(const char* call, const char* given)
 {
     std::uint32_t injected = 0;
     if (detail::CountCall(Call::DeleteFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
-    if (given == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
-    std::string converted;
-    DWORD invalid = 0;
-    if (!HostPath(given, &converted, &invalid)) return FailCall(call, invalid);
-    const char* path = converted.c_str();
+    const HostPath converted = ToHostPath(given);
+    if (converted.error != 0) return FailCall(call, converted.error);
+    const char* path = converted.path.c_str();
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, MissingCode(path));
