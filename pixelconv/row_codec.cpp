@@ -70,7 +70,8 @@ RowCodec::RowCodec(const ConversionRegion& region, UINT bitsPerPixel, NumericKin
       height(region.box.Height()),
       depth(region.box.Depth()),
       rowBytes(region.box.Width() * (bitsPerPixel / 8)),
-      bytesPerPixel(bitsPerPixel / 8)
+      bytesPerPixel(bitsPerPixel / 8),
+      rowFailure(S_OK)
 {
     if (pixelAddressable) {
         // In pointer-sized arithmetic: a far slice of a large volume lies beyond 4 GiB.

@@ -70,6 +70,10 @@ public:
     UINT depth;
     UINT rowBytes;
     UINT bytesPerPixel;           // 0 for the pair and block codecs
+    // The first failure of a row operation that could not do its work (E_OUTOFMEMORY: a cache or
+    // buffer the pair and block codecs make on use); the operations return nothing, so the driver
+    // reports it after the rows.
+    HRESULT rowFailure;
 
 protected:
     template <class T>
@@ -90,7 +94,7 @@ protected:
 };
 
 #if defined(__i386__)
-static_assert(sizeof(RowCodec) == 116, "the record's members in order after the operation table");
+static_assert(sizeof(RowCodec) == 120, "the record's members in order after the operation table");
 #endif
 
 // A new codec for the region's format, owned by the caller (Destroy(kDestroyFreesMemory)); null

@@ -82,7 +82,9 @@ HRESULT ConvertSameSize(PixelConverter& converter)
             dest.EncodeRow(y, slice, row);
         }
     FreeMemory(row);
-    return S_OK;
+    // A codec that could not make its cache or buffers wrote nothing: not a success.
+    if (FAILED(source.rowFailure)) return source.rowFailure;
+    return dest.rowFailure;
 }
 
 }  // namespace pixelconv
