@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "pixelconv/pixel_converter.h"
+#include "platform/element_grid.h"
 #include "platform/memory.h"
 
 namespace imagesave {
@@ -24,10 +25,11 @@ bool MultiplyWithin32Bits(UINT a, UINT b, UINT* product)
 
 HRESULT ConvertRecord(pixelconv::PixelConverter& converter, ImageRecord& record, DWORD format)
 {
-    const UINT bytesPerPixel = pixelconv::LookupPixelFormat(format).bitsPerPixel / 8;
-    UINT rowPitch = 0, slicePitch = 0, bytes = 0;
-    if (!MultiplyWithin32Bits(record.width, bytesPerPixel, &rowPitch) ||
-        !MultiplyWithin32Bits(record.height, rowPitch, &slicePitch) ||
+    const pixelconv::PixelFormatInfo& info = pixelconv::LookupPixelFormat(format);
+    const uint64_t rowBytes = ElementRowBytes(info, record.width);
+    const UINT rowPitch = static_cast<UINT>(rowBytes);
+    UINT slicePitch = 0, bytes = 0;
+    if (rowBytes > 0xFFFFFFFFu || !MultiplyWithin32Bits(ElementRows(info, record.height), rowPitch, &slicePitch) ||
         !MultiplyWithin32Bits(record.depth, slicePitch, &bytes))
         return E_OUTOFMEMORY;
     BYTE* block = static_cast<BYTE*>(AllocateMemory(bytes));

@@ -5,6 +5,7 @@
 
 #include "imagesave/image_record.h"
 #include "platform/crt.h"
+#include "platform/element_grid.h"
 #include "runtime/freestanding.h"
 #include "runtime/switches.h"
 
@@ -46,7 +47,7 @@ HRESULT CopySurfaceByLock(IDirect3DSurface9* source, IDirect3DSurface9* destinat
         source->UnlockRect();
         return result;
     }
-    const UINT rows = IsBlockFormat(desc.Format) ? (desc.Height + 3) / 4 : desc.Height;
+    const UINT rows = ElementRows(pixelconv::LookupPixelFormat(desc.Format), desc.Height);
     const INT rowBytes = runtime::Min(from.Pitch, to.Pitch);
     const auto* read = static_cast<const BYTE*>(from.pBits);
     auto* written = static_cast<BYTE*>(to.pBits);

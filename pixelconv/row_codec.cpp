@@ -97,43 +97,75 @@ void RowCodec::DecodeRow(UINT, UINT, Color*) {}
 
 void RowCodec::EncodeRow(UINT, UINT, Color*) {}
 
+// The members the key's round trip replaces, saved and put back whole: the round trip works on a
+// one-pixel image of its own at the origin, so no codec reaches its real pixels or buffers.
+struct RowCodec::KeyRoundTrip {
+    explicit KeyRoundTrip(RowCodec& codec)
+        : codec_(codec), data_(codec.data), box_(codec.box), thresholds_(codec.thresholds),
+          colorKey_(codec.colorKey), srgb_(codec.srgb), diffusionRow_(codec.diffusionRow),
+          sourceKind_(codec.sourceKind), scratchRow_(codec.scratchRow), rowPitch_(codec.rowPitch),
+          slicePitch_(codec.slicePitch), width_(codec.width), height_(codec.height), depth_(codec.depth),
+          rowBytes_(codec.rowBytes)
+    {
+        codec.data = pixel_;
+        codec.box = {0, 0, 1, 1, 0, 1};
+        codec.width = codec.height = codec.depth = 1;
+        codec.rowBytes = codec.bytesPerPixel;
+        codec.rowPitch = codec.slicePitch = sizeof pixel_;
+        codec.thresholds = &FlatThresholds;
+        codec.colorKey = 0;
+        // Decoded pixels meet the key before gamma decoding, as stored: its round trip takes no gamma,
+        // and it must leave no error behind for the first real row.
+        codec.srgb = false;
+        codec.diffusionRow = nullptr;
+    }
+    ~KeyRoundTrip()
+    {
+        codec_.data = data_;
+        codec_.box = box_;
+        codec_.thresholds = thresholds_;
+        codec_.colorKey = colorKey_;
+        codec_.srgb = srgb_;
+        codec_.diffusionRow = diffusionRow_;
+        codec_.sourceKind = sourceKind_;
+        codec_.scratchRow = scratchRow_;
+        codec_.rowPitch = rowPitch_;
+        codec_.slicePitch = slicePitch_;
+        codec_.width = width_;
+        codec_.height = height_;
+        codec_.depth = depth_;
+        codec_.rowBytes = rowBytes_;
+    }
+    KeyRoundTrip(const KeyRoundTrip&) = delete;
+    KeyRoundTrip& operator=(const KeyRoundTrip&) = delete;
+
+private:
+    RowCodec& codec_;
+    BYTE* data_;
+    PixelBox box_;
+    const ThresholdTable* thresholds_;
+    DWORD colorKey_;
+    bool srgb_;
+    Color* diffusionRow_;
+    NumericKind sourceKind_;
+    Color* scratchRow_;
+    UINT rowPitch_, slicePitch_, width_, height_, depth_, rowBytes_;
+    // Large enough for one stored element of any format: a pixel, a pair, a 4 × 4 block.
+    alignas(8) BYTE pixel_[16] = {};
+};
+
 void RowCodec::PrepareColorKey()
 {
-    const auto savedData = data;
-    const auto savedThresholds = thresholds;
-    const auto savedColorKey = colorKey;
-    const auto savedWidth = width;
-    const auto savedRowBytes = rowBytes;
-    // The key's round trip must leave no error behind for the first real row.
-    const auto savedDiffusionRow = diffusionRow;
-    // Decoded pixels meet the key before gamma decoding, as stored: its round trip takes no gamma.
-    const auto savedSrgb = srgb;
-    alignas(8) BYTE pixel[16] = {};
-    srgb = false;
-    colorKey = 0;
-    data = pixel;
-    width = 1;
-    rowBytes = bytesPerPixel;
-    thresholds = &FlatThresholds;
-    diffusionRow = nullptr;
+    const KeyRoundTrip roundTrip(*this);
     if (numericKind == KindSigned || numericKind == KindFullySigned) {
-        const auto savedSourceKind = sourceKind;
-        const auto savedScratchRow = scratchRow;
         sourceKind = KindUnsigned;
         scratchRow = &colorKeyColor;
         ConvertKind(*this, &colorKeyColor);
-        sourceKind = savedSourceKind;
-        scratchRow = savedScratchRow;
+        sourceKind = KindNone;
+        scratchRow = nullptr;
     }
     EncodeRow(0, 0, &colorKeyColor);
     DecodeRow(0, 0, &colorKeyColor);
-    data = savedData;
-    thresholds = savedThresholds;
-    colorKey = savedColorKey;
-    width = savedWidth;
-    rowBytes = savedRowBytes;
-    diffusionRow = savedDiffusionRow;
-    srgb = savedSrgb;
 }
 
 BYTE* RowCodec::RowStart(UINT row, UINT slice) const

@@ -91,6 +91,9 @@ protected:
     Color* PrepareRowForEncoding(Color* in);
     // The colour key and gamma decoding of a row just unpacked.
     void FinishDecodedRow(Color* row);
+
+private:
+    struct KeyRoundTrip;
 };
 
 #if defined(__i386__)

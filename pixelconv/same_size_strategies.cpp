@@ -2,6 +2,7 @@
 // whole 4 × 4 blocks), and otherwise one decode and one encode per row.
 #include "pixelconv/conversion_strategies.h"
 #include "platform/crt.h"
+#include "platform/element_grid.h"
 #include "platform/memory.h"
 
 namespace pixelconv {
@@ -46,7 +47,8 @@ HRESULT CopyBlocks(PixelConverter& converter)
     if (!OnBlockGrid(source.box) || !OnBlockGrid(dest.box)) return E_FAIL;
     // The pair formats store no 4 × 4 blocks: they go on to be converted.
     if (!IsBlockFormat(dest.format)) return E_FAIL;
-    const size_t blockBytes = LookupPixelFormat(dest.format).bytesPerBlock;
+    const PixelFormatInfo& info = LookupPixelFormat(dest.format);
+    const size_t blockBytes = info.bytesPerBlock;
     // These codecs keep the region's own origin and box: a row pitch spans a row of blocks.
     const auto firstBlock = [blockBytes](const RowCodec& codec) {
         return codec.data + size_t{codec.slicePitch} * codec.box.front + size_t{codec.rowPitch} * (codec.box.top / 4) +
@@ -54,7 +56,7 @@ HRESULT CopyBlocks(PixelConverter& converter)
     };
     const BYTE* sourceSlice = firstBlock(source);
     BYTE* destSlice = firstBlock(dest);
-    const size_t rowBytes = dest.width / 4 * blockBytes;
+    const size_t rowBytes = static_cast<size_t>(ElementRowBytes(info, dest.width));
     for (UINT slice = 0; slice < dest.depth; ++slice) {
         const BYTE* from = sourceSlice;
         BYTE* to = destSlice;

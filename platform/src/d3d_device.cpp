@@ -13,6 +13,7 @@
 
 #include "internal.h"
 #include "platform/d3d_formats.h"
+#include "platform/element_grid.h"
 #include "refusing_interfaces.h"
 
 extern "C" {
@@ -84,8 +85,8 @@ public:
     HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT STDMETHODCALLTYPE UnlockRect() override;
 
-    std::size_t RowBytes() const { return (desc_.Width + layout_.blockWidth - 1) / layout_.blockWidth * layout_.bytesPerBlock; }
-    UINT BlockRows() const { return (desc_.Height + layout_.blockHeight - 1) / layout_.blockHeight; }
+    std::size_t RowBytes() const { return static_cast<std::size_t>(ElementRowBytes(layout_, desc_.Width)); }
+    UINT BlockRows() const { return ElementRows(layout_, desc_.Height); }
 
     Census census_;
     SoftDevice* device_;

@@ -9,6 +9,7 @@
 #include "pixelconv/conversion_region.h"
 #include "pixelconv/pixel_format.h"
 #include "platform/d3d_formats.h"
+#include "platform/element_grid.h"
 
 namespace {
 
@@ -151,6 +152,35 @@ TEST(PixelFormatCatalogue, ElementsMatchTheDevicesStorage)
     EXPECT_EQ(static_cast<DWORD>(kLibraryFormatR16G16B16), pixelconv::kFormatR16G16B16);
     EXPECT_TRUE(pixelconv::IsBlockFormat(D3DFMT_DXT3) && !pixelconv::IsBlockFormat(D3DFMT_UYVY));
     EXPECT_TRUE(pixelconv::IsPairFormat(D3DFMT_G8R8_G8B8) && !pixelconv::IsPairFormat(D3DFMT_DXT1));
+}
+
+// A row of elements covers the width rounded up to whole elements; a block format's row is a row of
+// blocks, not 16 bits a pixel.
+TEST(PixelFormatCatalogue, RowsOfElementsCoverWholeElements)
+{
+    const struct {
+        DWORD format;
+        UINT width, height;
+        uint64_t rowBytes;
+        UINT rows;
+    } cases[] = {
+        {D3DFMT_R8G8B8, 5, 3, 15, 3},
+        {D3DFMT_A32B32G32R32F, 2, 1, 32, 1},
+        {D3DFMT_YUY2, 3, 2, 8, 2},
+        {D3DFMT_R8G8_B8G8, 4, 1, 8, 1},
+        {D3DFMT_DXT1, 5, 5, 16, 2},
+        {D3DFMT_DXT5, 4, 4, 16, 1},
+        {D3DFMT_DXT3, 1, 1, 16, 1},
+        {D3DFMT_DXT1, 0, 0, 0, 0},
+        {D3DFMT_A16B16G16R16, 0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF8ull, 0xFFFFFFFF},  // beyond 32 bits
+        {D3DFMT_DXT5, 0xFFFFFFFF, 0xFFFFFFFF, 0x400000000ull, 0x40000000},
+    };
+    for (const auto& c : cases) {
+        const pixelconv::PixelFormatInfo& row = LookupPixelFormat(c.format);
+        EXPECT_EQ(ElementRowBytes(row, c.width), c.rowBytes) << c.format << " " << c.width;
+        EXPECT_EQ(ElementRows(row, c.height), c.rows) << c.format << " " << c.height;
+        EXPECT_EQ(ElementRowBytes(*FindFormatStorage(c.format), c.width), c.rowBytes);
+    }
 }
 
 TEST(PixelFormatCatalogue, FourCharacterCodesAreLittleEndian)

@@ -1,6 +1,7 @@
 // The per-pixel codecs: every format's round trip, the quantiser's worked cases, error diffusion,
 // palettes, CxV8U8, colour keys, construction and the factory, each under every floating-point
 // environment a host may leave set. The same tables run on the native and the 32-bit build.
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -390,6 +391,33 @@ TEST(ColorKeys, PreparingTheKeyLeavesTheDiffusionRowAlone)
 {
     const std::vector<Color> rows(2, Color{{0.3f, 0.6f, 0.85f, 1}});
     EXPECT_EQ(EncodeR5G6B5Rows(7, rows, {.diffuse = 1, .colorKey = 0xFF7F3F1F}), EncodeR5G6B5Rows(7, rows, {.diffuse = 1}));
+}
+
+// The key's round trip runs on a pixel of its own: the image keeps every byte, and the codec its
+// geometry, whatever its format and however its box lies.
+TEST(ColorKeys, PreparingTheKeyTouchesNoPixelAndLeavesTheCodecAsItWas)
+{
+    for (UINT i = 0; i < kPixelFormatCount; ++i) {
+        const PixelFormatInfo& info = kPixelFormats[i];
+        if (info.codecFamily != CodecPacked && info.codecFamily != CodecFloat) continue;
+        SCOPED_TRACE(info.format);
+        LaidOutImage image(info.format, 61, 61 * 5, 3, 3);
+        const std::vector<BYTE> before = image.memory;
+        const PixelBox box{2, 1, 5, 4, 1, 3};
+        CodecPtr plain(CreateRowCodec(image.Region(box)));
+        CodecPtr keyed(CreateRowCodec(image.Region(box, {.diffuse = 1, .colorKey = 0xFF204060})));
+        ASSERT_NE(keyed, nullptr);
+        EXPECT_EQ(image.memory, before);
+        EXPECT_EQ(keyed->data, plain->data);
+        EXPECT_TRUE(std::memcmp(&keyed->box, &plain->box, sizeof(PixelBox)) == 0);
+        EXPECT_EQ(keyed->thresholds, plain->thresholds);
+        EXPECT_EQ(keyed->colorKey, 0xFF204060u);
+        EXPECT_EQ(keyed->sourceKind, KindNone);
+        EXPECT_EQ(keyed->scratchRow, nullptr);
+        EXPECT_NE(keyed->diffusionRow, nullptr);
+        EXPECT_EQ((std::array{keyed->width, keyed->height, keyed->depth, keyed->rowBytes, keyed->rowPitch, keyed->slicePitch}),
+                  (std::array{plain->width, plain->height, plain->depth, plain->rowBytes, plain->rowPitch, plain->slicePitch}));
+    }
 }
 
 // ---- Construction and the factory --------------------------------------------------------------
