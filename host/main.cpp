@@ -30,8 +30,10 @@ constexpr char kUsage[] =
     "                         (default: the shared object built with this program)\n"
     "  --size WxH             frame size (default 1920x1080)\n"
     "  --format NAME          frame format without its D3DFMT_ prefix (default X8R8G8B8): any format\n"
-    "                         stored pixel by pixel that the image library has a codec for (a name\n"
-    "                         it does not take lists those)\n"
+    "                         that the image library has a codec for, the pair (YUY2, UYVY,\n"
+    "                         R8G8_B8G8, G8R8_G8B8) and block (DXT1 to DXT5) formats among them,\n"
+    "                         encoded by its conversion driver (a name it does not take lists those;\n"
+    "                         a block format's --size is multiples of 4)\n"
     "  --frames N             frames to draw with \"Save\" raised (default 180, at most 100000000)\n"
     "  --idle-frames N        frames to draw first, without capture (default 30, at most 100000000)\n"
     "  --save-as PATH         the answer to the Save As dialog; an empty PATH cancels it\n"
@@ -169,14 +171,10 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
                 return false;
             }
             if (!host::DrawsFormat(options->format)) {
-                const FormatStorage* storage = FindFormatStorage(options->format);
-                const char* why = storage->blockHeight > 1  ? "stored in 4 x 4 blocks"
-                                  : storage->blockWidth > 1 ? "stored in pairs of pixels"
-                                                            : "without a codec in the image library";
                 std::fprintf(stderr,
-                             "turnvale-host: cannot draw frames in %s, a format %s; the host draws the formats "
-                             "stored pixel by pixel that the image library has a codec for:\n%s",
-                             storage->name, why, DrawnFormatNames().c_str());
+                             "turnvale-host: cannot draw frames in %s, a format without a codec in the image "
+                             "library; the host draws the formats that have one:\n%s",
+                             FindFormatStorage(options->format)->name, DrawnFormatNames().c_str());
                 return false;
             }
         } else {
@@ -187,6 +185,12 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             }
             platform::RegistrySetDword(kSwitchKey, std::string(value, equals), number);
         }
+    }
+    const FormatStorage* storage = FindFormatStorage(options->format);
+    if (storage->blockHeight > 1 && (options->width % 4 != 0 || options->height % 4 != 0)) {
+        std::fprintf(stderr, "turnvale-host: a %s frame is made of 4 x 4 blocks; --size takes multiples of 4 for it, not %ux%u\n",
+                     storage->name, options->width, options->height);
+        return false;
     }
     if (!options->saveAsGiven) options->saveAs = options->defaultSaveAs;
     return true;

@@ -1,5 +1,7 @@
-// The test pattern: each colour it uses drawn once as four floats and converted into the frame's
-// format, then the frame filled from those packed pixels.
+// The test pattern: in a format stored pixel by pixel, each colour it uses drawn once as four
+// floats and converted into the frame's format, then the frame filled from those packed pixels; in a
+// format stored in pairs or blocks, whose elements depend on their neighbours, the whole frame drawn
+// and encoded by the conversion driver.
 #include "host/test_pattern.h"
 
 #include <array>
@@ -9,6 +11,7 @@
 
 #include "pixelconv/pixel_converter.h"
 #include "platform/d3d_formats.h"
+#include "platform/element_grid.h"
 #include "platform/testing.h"
 
 namespace host {
@@ -74,15 +77,35 @@ HRESULT PackColors(D3DFORMAT format, UINT bytes, BYTE* packed)
     return pixelconv::ConvertRegion(converter, dest, source, pixelconv::ConversionFlags::FilterNone);
 }
 
+bool StoredInElements(const FormatStorage& layout) { return layout.blockWidth > 1 || layout.blockHeight > 1; }
+
 // The frame format's packed colours, or D3DERR_INVALIDCALL for a format stored in pairs or blocks
 // and the conversion driver's failure for one without a codec.
 HRESULT PackPattern(D3DFORMAT format, std::vector<BYTE>* packed, UINT* bytes)
 {
     const FormatStorage* layout = FindFormatStorage(format);
-    if (layout == nullptr || layout->blockWidth != 1 || layout->blockHeight != 1) return D3DERR_INVALIDCALL;
+    if (layout == nullptr || StoredInElements(*layout)) return D3DERR_INVALIDCALL;
     *bytes = layout->bytesPerBlock;
     packed->resize(kColors.size() * *bytes);
     return PackColors(format, *bytes, packed->data());
+}
+
+// Frame `frame` drawn in A8R8G8B8 and encoded into `format` at `bits`, rows of elements `pitch`
+// apart, without dithering as the packed colours are.
+HRESULT EncodePattern(D3DFORMAT format, UINT width, UINT height, unsigned frame, BYTE* bits, UINT pitch)
+{
+    std::vector<D3DCOLOR> drawn(std::size_t{width} * height);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) drawn[std::size_t{y} * width + x] = PatternColor(x, y, width, height, frame);
+    const pixelconv::PixelBox box{0, 0, width, height, 0, 1};
+    pixelconv::ConversionRegion source{drawn.data(), D3DFMT_A8R8G8B8, width * 4, width * height * 4,
+                                       box,          box,              0,         0,
+                                       0,            0,                nullptr};
+    pixelconv::ConversionRegion dest{bits, format, pitch, pitch * ElementRows(*FindFormatStorage(format), height),
+                                     box,  box,    0,     0,
+                                     0,    0,      nullptr};
+    pixelconv::PixelConverter converter;
+    return pixelconv::ConvertRegion(converter, dest, source, pixelconv::ConversionFlags::FilterNone);
 }
 
 }  // namespace
@@ -94,6 +117,12 @@ D3DCOLOR PatternColor(UINT x, UINT y, UINT width, UINT height, unsigned frame)
 
 bool DrawsFormat(D3DFORMAT format)
 {
+    const FormatStorage* layout = FindFormatStorage(format);
+    if (layout != nullptr && StoredInElements(*layout)) {
+        // One element of each side's largest: whether the library has the format's codec.
+        BYTE element[64] = {};
+        return SUCCEEDED(EncodePattern(format, 4, 4, 0, element, 16));
+    }
     std::vector<BYTE> packed;
     UINT bytes = 0;
     return SUCCEEDED(PackPattern(format, &packed, &bytes));
@@ -103,6 +132,12 @@ HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame)
 {
     D3DSURFACE_DESC desc{};
     if (surface == nullptr || FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
+    const FormatStorage* layout = FindFormatStorage(desc.Format);
+    if (layout != nullptr && StoredInElements(*layout)) {
+        INT pitch = 0;
+        BYTE* bits = platform::SurfaceStorage(surface, &pitch);
+        return EncodePattern(desc.Format, desc.Width, desc.Height, frame, bits, static_cast<UINT>(pitch));
+    }
     std::vector<BYTE> packed;
     UINT bytes = 0;
     const HRESULT result = PackPattern(desc.Format, &packed, &bytes);

@@ -1,7 +1,7 @@
 // The host's test pattern: eight opaque colour bars over the top half, and a bottom half that
-// moves from frame to frame so that successive captures differ. The host draws it in
-// D3DFMT_A32B32G32R32F and brings it into the frame's format with the image library's own
-// conversion driver, so it renders every per-pixel format that has a codec.
+// moves from frame to frame so that successive captures differ. The host draws it as colours and
+// brings it into the frame's format with the image library's own conversion driver, so it renders
+// every format that has a codec.
 #pragma once
 
 #include "platform/d3d9.h"
@@ -16,8 +16,8 @@ bool DrawsFormat(D3DFORMAT format);
 
 // Writes the pattern into a surface, each colour rounded to the nearest code of the surface's
 // format (no dithering); the palette formats take the nearest entry of a palette of the eight bars
-// and 248 greys from black to white. D3DERR_INVALIDCALL for a format stored in pairs or blocks; the
-// conversion driver's failure (E_FAIL) for a format without a codec.
+// and 248 greys from black to white; the pair and block formats are encoded from the whole frame.
+// The conversion driver's failure (E_FAIL) for a format without a codec.
 HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame);
 
 }  // namespace host

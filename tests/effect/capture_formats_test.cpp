@@ -18,7 +18,8 @@ namespace {
 using effect_test::Capture;
 using testsupport::BmpLayout;
 
-constexpr UINT kWidth = 16, kHeight = 4;
+// Bars 8 pixels wide over 4 rows: every 4 × 4 block and pair of the top half lies inside one bar.
+constexpr UINT kWidth = 64, kHeight = 8;
 
 struct Case {
     D3DFORMAT frame;
