@@ -51,7 +51,8 @@ private:
 float ByteUnit(int code)
 {
     const DefaultEnvironment defaults;
-    return Unit(code, 255);
+    volatile float value = Unit(code, 255);  // rounded here, not by the caller's x87 mode
+    return value;
 }
 
 // Studio-range colour as the codec computes it, each product and sum stored to single precision on
@@ -97,13 +98,13 @@ struct PairImage {
 
     Bytes Row(UINT y, UINT z = 0) const
     {
-        const auto first = bytes.begin() + std::ptrdiff_t{z} * slicePitch + std::ptrdiff_t{y} * rowPitch;
+        const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(std::size_t{z} * slicePitch + std::size_t{y} * rowPitch);
         return Bytes(first, first + rowPitch);
     }
     void SetRow(UINT y, const Bytes& row, UINT z = 0)
     {
         ASSERT_EQ(row.size(), rowPitch);
-        std::copy(row.begin(), row.end(), bytes.begin() + std::ptrdiff_t{z} * slicePitch + std::ptrdiff_t{y} * rowPitch);
+        std::copy(row.begin(), row.end(), bytes.begin() + static_cast<std::ptrdiff_t>(std::size_t{z} * slicePitch + std::size_t{y} * rowPitch));
     }
 
     DWORD format;
@@ -594,9 +595,11 @@ TEST(PairCodec, BoxesWhoseSpanWouldWrapAreRefused)
     const auto codecFor = [&image](const PixelBox& box) { return image.Codec(box); };
     EXPECT_EQ(codecFor({0xFFFFFFFD, 0, 0xFFFFFFFF, 1, 0, 1}), nullptr) << "the right edge rounds up past 2^32";
     EXPECT_EQ(codecFor({3, 0, 1, 1, 0, 1}), nullptr) << "inside out";
-    EXPECT_NE(codecFor({0xFFFFFFFC, 0, 0xFFFFFFFE, 1, 0, 1}), nullptr) << "the last whole pair is addressable";
-    if (sizeof(void*) == 4) {
-        EXPECT_EQ(codecFor({0, 0, 0x80000000u, 1, 0, 1}), nullptr) << "2 bytes a pixel pass 4 GiB";
+    if (sizeof(void*) == 8) {
+        EXPECT_NE(codecFor({0xFFFFFFFC, 0, 0xFFFFFFFE, 1, 0, 1}), nullptr) << "the last whole pair is addressable";
+    } else {
+        EXPECT_EQ(codecFor({0xFFFFFFFC, 0, 0xFFFFFFFE, 1, 0, 1}), nullptr) << "2 bytes a pixel pass 4 GiB";
+        EXPECT_EQ(codecFor({0, 0, 0x80000000u, 1, 0, 1}), nullptr);
         EXPECT_EQ(codecFor({0x7FFFFFFFu, 0, 0x7FFFFFFFu, 1, 0, 1}), nullptr) << "an empty box whose pair ends at 2^31";
         // 2^28 colours are 4 GiB: the cache is refused, not allocated at a wrapped size.
         CodecPtr codec = codecFor({0, 0, 0x10000000u, 1, 0, 1});
