@@ -71,7 +71,7 @@ inline Color StudioColor(INT y, INT u, INT v)
 // only pairs of the span. A sum below zero (next to a steep chroma step) is divided by 16 rounding
 // toward −∞, as the arithmetic shift does: the filter stays one linear formula on both sides, like its
 // overshoot above 255, and the colour step clamps what either gives.
-INT HalfwayChroma(const BYTE* chroma, UINT j, UINT n)
+inline INT HalfwayChroma(const BYTE* chroma, UINT j, UINT n)
 {
     const auto at = [chroma](UINT k) { return static_cast<INT>(chroma[4 * size_t{k}]); };
     if (j != 0 && j + 3 <= n) return (9 * (at(j) + at(j + 1)) - at(j - 1) - at(j + 2) + 8) >> 4;
@@ -82,22 +82,37 @@ INT HalfwayChroma(const BYTE* chroma, UINT j, UINT n)
     return (9 * at(j) + 8 * at(j + 1) - at(j - 1) + 8) >> 4;  // j = n − 2
 }
 
-// Pixels whose integer Y, U and V are gathered before their colour is computed: the colour step
-// then runs over arrays, four pixels a step where SSE2 is the baseline.
-constexpr UINT kStudioChunk = 64;
-
 #if defined(__SSE2__)
+// The lanes of four pairs, from the 16 bytes at pair `first`.
+inline __m128i LoadPairs(const BYTE* words, UINT first)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4 * size_t{first}));
+}
+
+// The byte at bit `shift` of each pair's 32-bit lane: a word's bytes at `shift` and 16 + `shift`.
+inline __m128i ByteOfEachPair(__m128i pairs, UINT shift)
+{
+    return _mm_and_si128(_mm_srl_epi32(pairs, _mm_cvtsi32_si128(static_cast<int>(shift))), _mm_set1_epi32(0xFF));
+}
+
+// HalfwayChroma's general filter for four pairs, from each one's chroma, its left neighbour's and its
+// two right neighbours'; the arithmetic shift divides rounding toward −∞ as the scalar one does.
+inline __m128i HalfwayChromaLanes(__m128i before, __m128i here, __m128i next, __m128i after)
+{
+    const __m128i sum = _mm_add_epi32(here, next);
+    const __m128i nine = _mm_add_epi32(_mm_slli_epi32(sum, 3), sum);
+    return _mm_srai_epi32(_mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(nine, _mm_set1_epi32(8)), before), after), 4);
+}
+
 // StudioColor's operations lane by lane for four pixels, the colours transposed into place.
-inline void StudioColorLanes(const INT* ys, const INT* us, const INT* vs, Color* out)
+inline void StudioColorLanes(__m128i y, __m128i u, __m128i v, Color* out)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const auto unit = [zero, one](__m128 v) { return _mm_max_ps(_mm_min_ps(v, one), zero); };
-    const __m128 luma = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys)),
-                                                                 _mm_set1_epi32(16))),
-                                   _mm_set1_ps(kLuma));
+    const auto unit = [zero, one](__m128 value) { return _mm_max_ps(_mm_min_ps(value, one), zero); };
     const __m128i chromaZero = _mm_set1_epi32(128);
-    const __m128 cb = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(us)), chromaZero));
-    const __m128 cr = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vs)), chromaZero));
+    const __m128 luma = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(y, _mm_set1_epi32(16))), _mm_set1_ps(kLuma));
+    const __m128 cb = _mm_cvtepi32_ps(_mm_sub_epi32(u, chromaZero));
+    const __m128 cr = _mm_cvtepi32_ps(_mm_sub_epi32(v, chromaZero));
     const __m128 red = unit(_mm_add_ps(luma, _mm_mul_ps(cr, _mm_set1_ps(kRedFromV))));
     const __m128 green = unit(_mm_sub_ps(_mm_sub_ps(luma, _mm_mul_ps(cb, _mm_set1_ps(kGreenFromU))),
                                          _mm_mul_ps(cr, _mm_set1_ps(kGreenFromV))));
@@ -300,22 +315,32 @@ void PairCodec::DecodeStudioSpan(const BYTE* words)
     const BYTE* luma = words + lumaShift / 8;  // little-endian words: bit 8 is the second byte
     const BYTE* u = words + chromaShift / 8;
     const BYTE* v = u + 2;
-    alignas(16) INT ys[kStudioChunk], us[kStudioChunk], vs[kStudioChunk];
-    for (UINT first = 0; first < alignedWidth; first += kStudioChunk) {
-        const UINT count = runtime::Min(kStudioChunk, alignedWidth - first);  // even
-        for (UINT i = 0; i < count; i += 2) {
-            const UINT j = (first + i) / 2;
-            ys[i] = luma[4 * size_t{j}], ys[i + 1] = luma[4 * size_t{j} + 2];
-            us[i] = u[4 * size_t{j}], vs[i] = v[4 * size_t{j}];
-            us[i + 1] = HalfwayChroma(u, j, pairs), vs[i + 1] = HalfwayChroma(v, j, pairs);
-        }
-        Color* out = pairCache + first;
-        UINT i = 0;
+    const auto decodePair = [&](UINT j) {
+        pairCache[2 * j] = StudioColor(luma[4 * size_t{j}], u[4 * size_t{j}], v[4 * size_t{j}]);
+        pairCache[2 * j + 1] = StudioColor(luma[4 * size_t{j} + 2], HalfwayChroma(u, j, pairs), HalfwayChroma(v, j, pairs));
+    };
+    UINT j = 0;
 #if defined(__SSE2__)
-        for (; i + 4 <= count; i += 4) StudioColorLanes(ys + i, us + i, vs + i, out + i);
-#endif
-        for (; i < count; ++i) out[i] = StudioColor(ys[i], us[i], vs[i]);
+    // Four pairs a step where the general filter holds for each and its neighbours lie in the span:
+    // pairs 1 … n − 3, read from pair j − 1 to pair j + 5.
+    if (pairs >= 7) {
+        decodePair(j++);
+        for (; j + 6 <= pairs; j += 4) {
+            const __m128i here = LoadPairs(words, j), before = LoadPairs(words, j - 1);
+            const __m128i next = LoadPairs(words, j + 1), after = LoadPairs(words, j + 2);
+            const __m128i u0 = ByteOfEachPair(here, chromaShift), v0 = ByteOfEachPair(here, 16 + chromaShift);
+            const __m128i u1 = HalfwayChromaLanes(ByteOfEachPair(before, chromaShift), u0, ByteOfEachPair(next, chromaShift),
+                                                  ByteOfEachPair(after, chromaShift));
+            const __m128i v1 = HalfwayChromaLanes(ByteOfEachPair(before, 16 + chromaShift), v0,
+                                                  ByteOfEachPair(next, 16 + chromaShift), ByteOfEachPair(after, 16 + chromaShift));
+            const __m128i y0 = ByteOfEachPair(here, lumaShift), y1 = ByteOfEachPair(here, 16 + lumaShift);
+            StudioColorLanes(_mm_unpacklo_epi32(y0, y1), _mm_unpacklo_epi32(u0, u1), _mm_unpacklo_epi32(v0, v1), pairCache + 2 * j);
+            StudioColorLanes(_mm_unpackhi_epi32(y0, y1), _mm_unpackhi_epi32(u0, u1), _mm_unpackhi_epi32(v0, v1),
+                             pairCache + 2 * j + 4);
+        }
     }
+#endif
+    for (; j < pairs; ++j) decodePair(j);
 }
 
 void PairCodec::DecodeGreenSpan(const BYTE* words)

@@ -283,6 +283,13 @@ const ChromaCase kChromaCases[] = {
     // A negative sum is divided rounding toward −∞: 17·0 − 9 + 8 = −1 gives −1, where truncation or a
     // clamp at zero would give 0; Y 255 keeps blue clear of the clamp so that the two differ. The sum
     // over 16 × 255 is not clamped either: 17·255 − 0 + 8 = 4343 gives 271, which Y 16 keeps clear.
+    // Eight pairs: the native build filters pairs 1 … 4 four at a time, the rest one by one. Pixel 5
+    // (pair 2) sums 9·(0 + 0) − 40 − 40 + 8 = −72, giving −5 where truncation would give −4; pixel 13
+    // (pair 6, case 5) sums −40 + 8 = −32, giving −2. Y 255 keeps their blue clear of the clamp.
+    {"n = 8: cases 4, 6 (four pairs a step), 5 and 3", {60, 60, 60, 60, 60, 255, 60, 60, 60, 60, 60, 60, 60, 255, 60, 60},
+     {40, 40, 0, 0, 40, 40, 0, 0}, {200, 100, 150, 50, 250, 0, 128, 60},
+     {40, 43, 40, 20, 0, -5, 0, 20, 40, 45, 40, 20, 0, -2, 0, 0},
+     {200, 147, 100, 125, 150, 91, 50, 159, 250, 130, 0, 53, 128, 102, 60, 56}},
     // Pair 0 takes case 2: (72 + 0 + 8) >> 4 = 5 and (0 + 2040 + 8) >> 4 = 128.
     {"negative and overshooting sums", {255, 255, 16, 16}, {9, 0}, {0, 255}, {9, 5, 0, -1}, {0, 128, 255, 271}},
 };
@@ -303,8 +310,9 @@ TEST_P(PairCodecUnder, EachChromaCaseFiltersAsWorkedByHand)
         for (UINT x = 0; x < width; ++x) expected.push_back(StudioColour(c.y[x], c.expectU[x], c.expectV[x]));
         ExpectColours(DecodeRow(*image.Codec()), expected);
     }
-    // The floor is visible: −1 and 0 give different blues.
+    // The floor is visible: −1 and 0, −5 and −4 give different blues.
     EXPECT_FALSE(SameBits(StudioColour(255, -1, 0), StudioColour(255, 0, 0)));
+    EXPECT_FALSE(SameBits(StudioColour(255, -5, 91), StudioColour(255, -4, 91)));
     EXPECT_FALSE(SameBits(StudioColour(16, 0, 271), StudioColour(16, 0, 255)));
     environment.ExpectUnchanged();
 }
