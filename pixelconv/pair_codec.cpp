@@ -149,8 +149,8 @@ inline BYTE RoundedByte(Single v, INT offset)
     return static_cast<BYTE>(static_cast<INT>(kept) + offset);
 }
 
-// The pair of colours `first` and `second` into the four bytes at `pair`. The pair's chroma comes
-// from its first pixel alone; alpha is not stored.
+// The pair of colours `first` and `second` into its four bytes, wherever the byte order puts them.
+// The pair's chroma comes from its first pixel alone; alpha is not stored.
 inline void EncodeStudioPair(const Color& first, const Color& second, BYTE* luma0, BYTE* u, BYTE* luma1, BYTE* v)
 {
     const auto luma = [](const Color& c) {
@@ -226,7 +226,7 @@ private:
     // Writes back the last encoded row, under the row environment: destruction is its last chance.
     ~PairCodec()
     {
-        {
+        if (dirty) {
             runtime::FloatEnvironmentGuard environment;
             FlushRow();
         }
