@@ -3,7 +3,8 @@
 // cached row and when it reaches memory, the colour key and gamma around it, allocation failure and
 // boxes it refuses, and whole conversions through ConvertRegion with their bytes pinned, under every
 // floating-point environment a host may leave set.
-#include <cmath>
+#include <algorithm>
+#include <cfenv>
 
 #include "codec_fixture.h"
 #include "pixelconv/pixel_converter.h"
@@ -244,6 +245,34 @@ TEST_P(PairCodecUnder, APairTakesTheChromaOfItsFirstPixel)
         PairImage image(c.format, 2);
         std::vector<Color> redThenBlue = {{{1, 0, 0, 1}}, {{0, 0, 1, 1}}};
         image.Codec()->EncodeRow(0, 0, redThenBlue.data());
+        EXPECT_EQ(image.Row(0), c.encoded);
+    }
+    environment.ExpectUnchanged();
+}
+
+// Colours beyond [0, 1] saturate each byte: none spills into its neighbour, NaN gives 255. Through
+// ConvertRegion colours of another kind are clamped before they get here; a caller of EncodeRow may
+// pass anything.
+TEST_P(PairCodecUnder, ValuesBeyondTheUnitIntervalStayInTheirByte)
+{
+    constexpr float kNaN = __builtin_nanf("");
+    const struct {
+        DWORD format;
+        Color first, second;
+        Bytes encoded;
+    } cases[] = {
+        // Green −0.2, red 1.5, the second pixel's green 2, blue NaN.
+        {D3DFMT_R8G8_B8G8, {{1.5f, -0.2f, kNaN, 1}}, {{-1, 2, 0, 1}}, {0, 255, 255, 255}},
+        {D3DFMT_G8R8_G8B8, {{1.5f, -0.2f, kNaN, 1}}, {{-1, 2, 0, 1}}, {255, 0, 255, 255}},
+        // Y 2 × 219 + 16 and −219 + 16 saturate; the chroma of a grey stays neutral.
+        {D3DFMT_YUY2, {{2, 2, 2, 1}}, {{-1, -1, -1, 1}}, {255, 128, 0, 128}},
+    };
+    ScopedEnvironment environment(GetParam());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(FormatName(c.format));
+        PairImage image(c.format, 2);
+        std::vector<Color> row = {c.first, c.second};
+        image.Codec()->EncodeRow(0, 0, row.data());
         EXPECT_EQ(image.Row(0), c.encoded);
     }
     environment.ExpectUnchanged();
