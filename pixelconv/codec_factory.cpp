@@ -10,7 +10,7 @@ namespace {
 using FamilyMaker = RowCodec* (*)(const ConversionRegion&, DWORD served);
 
 // By CodecFamily; the pair and block families are yet to come.
-constexpr FamilyMaker kFamilies[] = {nullptr, CreatePackedCodec, CreateFloatCodec, nullptr, nullptr};
+constexpr FamilyMaker kFamilies[] = {nullptr, CreatePackedCodec, CreateFloatCodec, CreatePairCodec, nullptr};
 static_assert(runtime::CountOf(kFamilies) == CodecBlock + 1);
 
 struct BorrowedCodec {

@@ -10,6 +10,7 @@ namespace pixelconv {
 // with the region's own code in its `format`; null when memory runs out.
 RowCodec* CreatePackedCodec(const ConversionRegion& region, DWORD served);
 RowCodec* CreateFloatCodec(const ConversionRegion& region, DWORD served);
+RowCodec* CreatePairCodec(const ConversionRegion& region, DWORD served);
 
 template <class Codec>
 RowCodec* NewCodec(const ConversionRegion& region)

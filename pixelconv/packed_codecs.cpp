@@ -209,8 +209,9 @@ class PackedCodec final : public RowCodec {
     }();
     static constexpr bool kLaneDecode = kSlotBits != 0 && kInfo.numericKind == KindUnsigned &&
                                         (kLayout.extra == Extra::None || kLayout.extra == Extra::Luminance);
-    // Four byte fields in a 32-bit pixel (an X byte among them) encode as lanes, four pixels a step.
-    static constexpr bool kLaneEncode = kSlotBits == 8 && kBytes == 4 && kLayout.extra == Extra::None;
+    // Four byte fields in a 32-bit pixel (an X byte among them), or three in a 24-bit one, encode as
+    // lanes, four pixels a step.
+    static constexpr bool kLaneEncode = kSlotBits == 8 && (kBytes == 4 || kBytes == 3) && kLayout.extra == Extra::None;
 
     // What DecodeLanes puts in each channel's lane: a slot's code × the single nearest 1/M, or
     // where no field stores the channel, its fill.
@@ -343,7 +344,9 @@ private:
     // Without gamma encoding or diffusion: each colour converted between kinds as ConvertKind does
     // and quantised as QuantiseOrdered does, but in registers, without the scratch row; the codes,
     // shuffled into byte order, keep their low eight bits (a signed field's two's complement) and
-    // pack to bytes, four pixels a step. Returns the pixels encoded: the whole row, or none.
+    // pack to bytes, four pixels a step. A 24-bit pixel's fourth byte is the code of a channel that no
+    // field stores, 0, which the pixels then close up over. Returns the pixels encoded: the whole row,
+    // or none.
     UINT EncodeLanes(UINT row, UINT slice, const Color* in)
     {
         if constexpr (kLaneEncode) {
@@ -380,12 +383,23 @@ private:
         for (; x + 4 <= width; x += 4) {
             const __m128i first = _mm_packs_epi32(bytesOf(x), bytesOf(x + 1));
             const __m128i second = _mm_packs_epi32(bytesOf(x + 2), bytesOf(x + 3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + size_t{x} * 4), _mm_packus_epi16(first, second));
+            const __m128i packed = _mm_packus_epi16(first, second);
+            if constexpr (kBytes == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + size_t{x} * 4), packed);
+            } else {
+                uint64_t low, high;  // pixels x, x + 1 and x + 2, x + 3, four bytes each
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), packed);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&high), _mm_srli_si128(packed, 8));
+                const uint64_t pixel0 = low & 0xFFFFFF, pixel1 = low >> 32 & 0xFFFFFF;
+                const uint64_t pixel2 = high & 0xFFFFFF, pixel3 = high >> 32 & 0xFFFFFF;
+                StorePixel<8>(pixels + size_t{x} * 3, pixel0 | pixel1 << 24 | pixel2 << 48);
+                StorePixel<4>(pixels + size_t{x} * 3 + 8, pixel2 >> 16 | pixel3 << 8);
+            }
         }
         for (; x < width; ++x) {
             const __m128i bytes = bytesOf(x);
             const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
-            StorePixel<4>(pixels + size_t{x} * 4, static_cast<UINT>(_mm_cvtsi128_si32(packed)));
+            StorePixel<kBytes>(pixels + size_t{x} * kBytes, static_cast<UINT>(_mm_cvtsi128_si32(packed)));
         }
     }
 #else

@@ -81,6 +81,8 @@ HRESULT ConvertSameSize(PixelConverter& converter)
     for (UINT slice = 0; slice < dest.depth; ++slice)
         for (UINT y = 0; y < dest.height; ++y) {
             source.DecodeRow(y, slice, row);
+            // A row the source could not decode holds nothing to encode.
+            if (FAILED(source.rowFailure)) break;
             dest.EncodeRow(y, slice, row);
         }
     FreeMemory(row);

@@ -459,7 +459,7 @@ TEST(RowCodecConstruction, GammaStaysOnlyWhereValuesAreUnsigned)
     }
 }
 
-TEST(CreateRowCodec, EveryPerPixelFormatHasACodecOfItsKindAndNoOtherDoes)
+TEST(CreateRowCodec, EveryPerPixelFormatHasACodecOfItsKindAndOnlyThePairFormatsBesides)
 {
     UINT codecs = 0;
     for (UINT i = 0; i < kPixelFormatCount; ++i) {
@@ -467,7 +467,7 @@ TEST(CreateRowCodec, EveryPerPixelFormatHasACodecOfItsKindAndNoOtherDoes)
         Image image(info.format, 4, 4);
         CodecPtr codec = image.Codec();
         const bool perPixel = info.codecFamily == CodecPacked || info.codecFamily == CodecFloat;
-        ASSERT_EQ(codec != nullptr, perPixel) << info.format;
+        ASSERT_EQ(codec != nullptr, perPixel || info.codecFamily == CodecPair) << info.format;
         if (!perPixel) continue;
         ++codecs;
         EXPECT_EQ(codec->format, info.format);
