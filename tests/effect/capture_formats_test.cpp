@@ -64,10 +64,10 @@ const Case kCases[] = {
     {D3DFMT_A2W10V10U10, kNone, D3DERR_INVALIDCALL},
     {D3DFMT_Q16W16V16U16, kNone, D3DERR_INVALIDCALL},
     {D3DFMT_CxV8U8, kNone, D3DERR_INVALIDCALL},
-    {D3DFMT_UYVY, kNone, E_FAIL},
-    {D3DFMT_R8G8_B8G8, kNone, E_FAIL},
-    {D3DFMT_YUY2, kNone, E_FAIL},
-    {D3DFMT_G8R8_G8B8, kNone, E_FAIL},
+    {D3DFMT_UYVY, D3DFMT_R8G8B8},
+    {D3DFMT_R8G8_B8G8, D3DFMT_R8G8B8},
+    {D3DFMT_YUY2, D3DFMT_R8G8B8},
+    {D3DFMT_G8R8_G8B8, D3DFMT_R8G8B8},
     {D3DFMT_DXT1, kNone, E_FAIL},
     {D3DFMT_DXT2, kNone, E_FAIL},
     {D3DFMT_DXT3, kNone, E_FAIL},
@@ -162,9 +162,8 @@ TEST_F(Capture, EveryCatalogueFormatIsWrittenAsItsBmpFormatOrFails)
         SCOPED_TRACE(FindFormatStorage(c.frame)->name);
         ASSERT_EQ(static_cast<DWORD>(c.frame), info.format) << "the table follows the catalogue";
         ASSERT_EQ(host_.CreateFrame(kWidth, kHeight, c.frame), S_OK);
-        // The host draws every format stored pixel by pixel that has a codec; the others keep the
-        // frame as it was made.
-        const bool drawn = info.codecFamily == pixelconv::CodecPacked || info.codecFamily == pixelconv::CodecFloat;
+        // The host draws every format that has a codec; the others keep the frame as it was made.
+        const bool drawn = info.codecFamily != pixelconv::CodecNone;
         EXPECT_EQ(SUCCEEDED(host_.RenderFrame(1)), drawn);
         StartCapturing(path_);
         std::filesystem::remove(path_);
