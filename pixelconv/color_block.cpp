@@ -4,6 +4,7 @@
 #include "pixelconv/block_routines.h"
 #include "pixelconv/block_tables.h"
 #include "pixelconv/codec_arithmetic.h"
+#include "platform/crt.h"
 
 namespace pixelconv {
 
@@ -22,8 +23,6 @@ constexpr float kLineLengthFloor = 0.000244140625f;  // 2^-12: endpoints closer 
 constexpr float kConvergedSquare = 0.0000152587890625f;  // 2^-16
 constexpr UINT kFitIterations = 8;
 
-WORD LoadWord(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-UINT LoadDword(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<UINT>(p[3]) << 24; }
 void StoreWord(BYTE* p, UINT value)
 {
     p[0] = static_cast<BYTE>(value);
@@ -339,7 +338,30 @@ WORD Pack565(const float (&rgb)[3])
 
 void DecodeDxt1Block(const BYTE* block, Color* colors)
 {
-    const WORD c0 = LoadWord(block), c1 = LoadWord(block + 2);
+    UINT words, indices;  // the host is little-endian, as the blocks are
+    memcpy(&words, block, 4);
+    memcpy(&indices, block + 4, 4);
+#if defined(__SSE2__)
+    // Each field masked in place is its code times a power of two; the scales carry the inverse
+    // power, so each product is still code × the single reciprocal, rounded once.
+    const __m128i fields = _mm_setr_epi32(0xF800, 0x07E0, 0x001F, 0);
+    const __m128 scales = _mm_setr_ps(kReciprocal31 / 2048, kReciprocal63 / 32, kReciprocal31, 0.0f);
+    const __m128 opaque = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const UINT c0 = words & 0xFFFF, c1 = words >> 16;
+    __m128 palette[4];
+    palette[0] = _mm_or_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_set1_epi32(static_cast<INT>(c0)), fields)), scales), opaque);
+    palette[1] = _mm_or_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_set1_epi32(static_cast<INT>(c1)), fields)), scales), opaque);
+    const __m128 span = _mm_sub_ps(palette[1], palette[0]);
+    if (c0 > c1) {
+        palette[2] = _mm_add_ps(palette[0], _mm_mul_ps(span, _mm_set1_ps(kThird)));
+        palette[3] = _mm_add_ps(palette[0], _mm_mul_ps(span, _mm_set1_ps(kTwoThirds)));
+    } else {
+        palette[2] = _mm_add_ps(palette[0], _mm_mul_ps(span, _mm_set1_ps(0.5f)));
+        palette[3] = _mm_setzero_ps();
+    }
+    for (UINT i = 0; i < kBlockPixels; ++i, indices >>= 2) _mm_storeu_ps(colors[i].channel, palette[indices & 3]);
+#else
+    const WORD c0 = static_cast<WORD>(words), c1 = static_cast<WORD>(words >> 16);
     const Lanes p0 = ExpandedLanes(c0), p1 = ExpandedLanes(c1), span = p1 - p0;
     Color palette[4];
     StoreLanes(palette[0].channel, p0);
@@ -351,8 +373,8 @@ void DecodeDxt1Block(const BYTE* block, Color* colors)
         StoreLanes(palette[2].channel, p0 + span * Splat(0.5f));
         palette[3] = Color{};
     }
-    const UINT indices = LoadDword(block + 4);
     for (UINT i = 0; i < kBlockPixels; ++i) colors[i] = palette[(indices >> (2 * i)) & 3];
+#endif
 }
 
 void EncodeColorBlock(const Color* colors, BYTE* destination, bool threeColorAllowed, bool dither)
