@@ -678,6 +678,25 @@ TEST_P(PinnedBlocks, FitsGiveTheSameBits)
     EXPECT_EQ(hash, 3235883422u);
 }
 
+TEST_P(PinnedBlocks, VariedBlocksEncodeToTheSameBytes)
+{
+    // Many more blocks than the table above, pinned as one hash of all their encodings.
+    const std::vector<Block> blocks = VariedBlocks(200, 77);
+    ScopedEnvironment environment(GetParam());
+    std::uint32_t hash = 2166136261u;
+    {
+        FloatEnvironmentGuard guard;
+        for (Format format : {Format::Dxt1, Format::Dxt3, Format::Dxt5})
+            for (bool dither : {false, true})
+                for (const Block& block : blocks) {
+                    BYTE bytes[16];
+                    EncodeBlock(format, block.colors, dither, bytes);
+                    for (std::size_t b = 0; b < BlockBytes(format); ++b) hash = (hash ^ bytes[b]) * 16777619u;
+                }
+    }
+    EXPECT_EQ(hash, 998457021u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Environments, PinnedBlocks, testing::ValuesIn(codec_test::kEnvironments),
                          codec_test::EnvironmentTestName);
 

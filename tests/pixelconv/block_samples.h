@@ -136,36 +136,39 @@ inline std::vector<NamedBlock> PinnedSourceBlocks()
 }
 
 // `count` varied blocks: random colours around a random line with noise, random two- and three-tone
-// blocks, flat blocks, and random alphas that are now continuous, now binary, now 0 or 1 only.
+// blocks, flat blocks, diagonal ramps, and alphas that are now continuous, now two-valued, now 0 or
+// 1 only. Every value is computed exactly in double (few binary digits) and rounded once, so the
+// blocks are the same on every build.
 inline std::vector<Block> VariedBlocks(int count, std::uint32_t seed = 1)
 {
     std::vector<Block> blocks;
     std::uint32_t state = seed;
+    auto random10 = [&state] { return (NextRandom(state) & 1023) / 1024.0; };
     for (int n = 0; n < count; ++n) {
         Block block;
         const int kind = n % 5;
-        float from[4], to[4];
+        double from[4], to[4];
         for (int c = 0; c < 4; ++c) {
-            from[c] = RandomUnit(state);
-            to[c] = RandomUnit(state);
+            from[c] = random10();
+            to[c] = random10();
         }
-        const float noise = (NextRandom(state) % 4) * 0.03f;
+        const double noise = (NextRandom(state) % 4) / 32.0;
         const std::uint32_t alphaKind = NextRandom(state) % 4;
         for (int i = 0; i < 16; ++i) {
-            float t = RandomUnit(state);
+            double t = (NextRandom(state) & 255) / 256.0;
             if (kind == 1) t = NextRandom(state) % 2;
-            if (kind == 2) t = (NextRandom(state) % 3) * 0.5f;
+            if (kind == 2) t = (NextRandom(state) % 3) * 0.5;
             if (kind == 3) t = 0;
-            if (kind == 4) t = (i % 4 + i / 4) / 6.0f;
+            if (kind == 4) t = (i % 4 + i / 4) / 8.0;
             for (int c = 0; c < 3; ++c) {
-                const float v = from[c] + (to[c] - from[c]) * t + noise * (RandomUnit(state) - 0.5f);
-                block.colors[i].channel[c] = v < 0 ? 0 : v > 1 ? 1 : v;
+                const double v = from[c] + (to[c] - from[c]) * t + noise * (random10() - 0.5);
+                block.colors[i].channel[c] = Dyadic(v < 0 ? 0 : v > 1 ? 1 : v);
             }
-            float alpha = 1.0f;
-            if (alphaKind == 1) alpha = RandomUnit(state);
+            double alpha = 1.0;
+            if (alphaKind == 1) alpha = random10();
             if (alphaKind == 2) alpha = NextRandom(state) % 2 ? from[3] : to[3];
-            if (alphaKind == 3) alpha = static_cast<float>(NextRandom(state) % 2);
-            block.colors[i].channel[3] = alpha;
+            if (alphaKind == 3) alpha = NextRandom(state) % 2;
+            block.colors[i].channel[3] = Dyadic(alpha);
         }
         blocks.push_back(block);
     }
