@@ -102,6 +102,15 @@ inline float Lane(Lanes a, UINT i)
     _mm_storeu_ps(lanes, a.v);
     return lanes[i];
 }
+// (a0 + a1) + a2 in every lane.
+inline Lanes SumOfFirstThree(Lanes a)
+{
+    const __m128 sum01 = _mm_add_ps(a.v, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 sum = _mm_add_ps(sum01, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 2, 2)));
+    return {_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(0, 0, 0, 0))};
+}
+// Lane 0, which holds an integer, as an integer.
+inline INT FirstLaneInteger(Lanes a) { return _mm_cvtsi128_si32(_mm_cvttps_epi32(a.v)); }
 // The four colours' channels as lanes: channels[c] holds channel c of colours[0] to colours[3].
 inline void Transpose(const float* colors, Lanes (&channels)[4])
 {
@@ -184,6 +193,12 @@ inline Lanes Gather(const float* table, const INT (&index)[4])
     return {{table[index[0]], table[index[1]], table[index[2]], table[index[3]]}};
 }
 inline float Lane(Lanes a, UINT i) { return a.v[i]; }
+inline Lanes SumOfFirstThree(Lanes a)
+{
+    using runtime::Single;
+    return Splat((Single(a.v[0]) + Single(a.v[1])) + Single(a.v[2]));
+}
+inline INT FirstLaneInteger(Lanes a) { return static_cast<INT>(a.v[0]); }
 inline void Transpose(const float* colors, Lanes (&channels)[4])
 {
     for (UINT c = 0; c < 4; ++c)
@@ -198,6 +213,18 @@ inline runtime::Single SumLanes(Lanes a)
 {
     using runtime::Single;
     return (Single(Lane(a, 0)) + Single(Lane(a, 1))) + (Single(Lane(a, 2)) + Single(Lane(a, 3)));
+}
+
+// SpreadError for one pixel's channels in lanes: the same operations, lane by lane.
+inline void SpreadError(Lanes (&errors)[16], UINT pixel, Lanes error)
+{
+    const UINT column = pixel & 3;
+    if (column < 3) errors[pixel + 1] += error * Splat(0.4375f);
+    if (pixel < 12) {
+        if (column > 0) errors[pixel + 3] += error * Splat(0.1875f);
+        errors[pixel + 4] += error * Splat(0.3125f);
+        if (column < 3) errors[pixel + 5] += error * Splat(0.0625f);
+    }
 }
 
 // The position along an endpoint line of `count` positions for the line parameter t: 0 unless

@@ -204,21 +204,22 @@ void SnapPoints(const BlockLanes& colors, BlockLanes& points)
     }
 }
 
-// The same with the errors of snapping spread inside the block, pixel by pixel.
+// The same with the errors of snapping spread inside the block, pixel by pixel, its three
+// channels in lanes (the fourth carries nothing that is used).
 void SnapPointsDithered(const Color* colors, BlockLanes& points)
 {
-    BlockErrors<3> errors;
+    alignas(16) constexpr float kLevels[4] = {kLevels565[0], kLevels565[1], kLevels565[2], 1.0f};
+    alignas(16) constexpr float kReciprocals[4] = {kReciprocals565[0], kReciprocals565[1], kReciprocals565[2], 1.0f};
+    alignas(16) constexpr float kWeights[4] = {ColorFitWeights[0], ColorFitWeights[1], ColorFitWeights[2], 0.0f};
+    const Lanes levels = LoadLanes(kLevels), reciprocals = LoadLanes(kReciprocals), weights = LoadLanes(kWeights);
+    Lanes errors[16];
+    for (Lanes& e : errors) e = Splat(0.0f);
     Color snapped[16];
     for (UINT i = 0; i < kBlockPixels; ++i) {
-        Single difference[3];
-        for (UINT c = 0; c < 3; ++c) {
-            const Single x = Single(colors[i].channel[c]) + Single(errors.at[i][c]);
-            const Single value = CodeValue(RoundHalfUp(x * Single(kLevels565[c]))) * Single(kReciprocals565[c]);
-            difference[c] = x - value;
-            snapped[i].channel[c] = (value * Single(ColorFitWeights[c])).value;
-        }
-        snapped[i].channel[kAlpha] = 1.0f;
-        SpreadError(errors, i, difference);
+        const Lanes x = LoadLanes(colors[i].channel) + errors[i];
+        const Lanes value = RoundHalfUp(x * levels) * reciprocals;
+        StoreLanes(snapped[i].channel, value * weights);
+        SpreadError(errors, i, x - value);
     }
     points = TransposeBlock(snapped);
 }
@@ -283,25 +284,35 @@ UINT AssignIndices(const BlockLanes& colors, const Palette& palette, const Color
     return indices;
 }
 
-// The same with the weighted errors spread inside the block, pixel by pixel.
+// The same with the weighted errors spread inside the block, pixel by pixel, its three channels in
+// lanes. Each pixel waits for its left neighbour's error, so the chain from one error to the next is
+// kept short: no branch, and the palette entry found by position rather than through the index.
 UINT AssignIndicesDithered(const Color* colors, const Palette& palette, const ColorMode& mode)
 {
     const float last = static_cast<float>(mode.count - 1);
-    BlockErrors<3> errors;
+    alignas(16) constexpr float kWeights[4] = {ColorFitWeights[0], ColorFitWeights[1], ColorFitWeights[2], 0.0f};
+    const Lanes weights = LoadLanes(kWeights);
+    Lanes entries[4];  // by position along the line
+    for (UINT j = 0; j < mode.count; ++j) {
+        const UINT index = mode.indexMap[j];
+        alignas(16) const float entry[4] = {palette.color[index][0].value, palette.color[index][1].value,
+                                            palette.color[index][2].value, 0.0f};
+        entries[j] = LoadLanes(entry);
+    }
+    alignas(16) const float direction[4] = {palette.direction[0].value, palette.direction[1].value,
+                                            palette.direction[2].value, 0.0f};
+    const Lanes directionLanes = LoadLanes(direction);
+    Lanes errors[16];
+    for (Lanes& e : errors) e = Splat(0.0f);
     UINT indices = 0;
     for (UINT i = 0; i < kBlockPixels; ++i) {
         UINT index = 3;
         if (mode.count == 4 || !(colors[i].channel[kAlpha] < 0.5f)) {
-            Single color[3];
-            for (UINT c = 0; c < 3; ++c)
-                color[c] = Single(colors[i].channel[c]) * Single(ColorFitWeights[c]) + Single(errors.at[i][c]);
-            const Single t = ((color[0] - palette.origin[0]) * palette.direction[0] +
-                              (color[1] - palette.origin[1]) * palette.direction[1]) +
-                             (color[2] - palette.origin[2]) * palette.direction[2];
-            index = mode.indexMap[PositionOnLine(t, last)];
-            Single difference[3];
-            for (UINT c = 0; c < 3; ++c) difference[c] = color[c] - palette.color[index][c];
-            SpreadError(errors, i, difference);
+            const Lanes color = LoadLanes(colors[i].channel) * weights + errors[i];
+            const Lanes t = SumOfFirstThree((color - entries[0]) * directionLanes);
+            const INT position = FirstLaneInteger(PositionOnLine(t, last));
+            SpreadError(errors, i, color - entries[position]);
+            index = mode.indexMap[position];
         }
         indices |= index << (2 * i);
     }
@@ -429,7 +440,17 @@ void EncodeDxt1Block(const Color* colors, bool dither, BYTE* block)
         return;
     }
     // Alpha becomes 0 or 1 first, its rounding errors spread like colour's; as for the integer
-    // encoders, the error is taken before clamping.
+    // encoders, the error is taken before clamping. Alphas that are all 0 or 1 already leave no
+    // error to spread, and the block goes on as it is.
+    bool binary = true;
+    for (UINT i = 0; i < kBlockPixels; ++i) {
+        const float alpha = colors[i].channel[kAlpha];
+        binary = binary && (alpha == 0.0f || alpha == 1.0f);
+    }
+    if (binary) {
+        EncodeColorBlock(colors, block, true, true);
+        return;
+    }
     Color reduced[16];
     BlockErrors<1> errors;
     for (UINT i = 0; i < kBlockPixels; ++i) {
