@@ -86,8 +86,10 @@ constexpr UINT kAllRows = 15;
 constexpr UINT kNoBlockRow = ~0u;
 // The largest bound that rounds up to the block grid without wrapping.
 constexpr UINT kLargestBound = ~0u & ~3u;
-// Caches and tables are sized in 32 bits on every build, so that every build takes the same regions.
+// Caches and tables are sized in 32 bits, the table as if each entry took the 16 bytes it takes on
+// a 64-bit build, so that every build makes them for the same regions.
 constexpr uint64_t kLargestAllocation = 0xFFFFFFFFu;
+constexpr uint64_t kLargestEntryBytes = 16;
 
 constexpr UINT AlignDown(UINT v) { return v & ~3u; }
 constexpr UINT AlignUp(UINT v) { return (v + 3) & ~3u; }
@@ -103,9 +105,9 @@ float QuantisedChannel(float v, runtime::Single levels, float step)
 }
 
 // The region's box lies inside its image; the box rounded out to the block grid does not wrap; the
-// decode cache and the table of block rows have sizes in 32 bits and in size_t; and the farthest
-// block the codec can address lies within size_t's reach of `data`. Anything else would make the
-// codec allocate a wrapped size or address memory the caller cannot have.
+// decode cache and the table of block rows have sizes in 32 bits; and the farthest block the codec
+// can address lies within size_t's reach of `data`. Anything else would make the codec allocate a
+// wrapped size or address memory that the caller cannot have.
 bool FitsBlockCodec(const ConversionRegion& region, UINT blockBytes)
 {
     const PixelBox& box = region.box;
@@ -119,10 +121,10 @@ bool FitsBlockCodec(const ConversionRegion& region, UINT blockBytes)
     const uint64_t blockRows = (AlignUp(box.bottom) - AlignDown(box.top)) / kRowsPerBlock;
     const uint64_t blockSlices = box.Depth();
     const uint64_t cacheBytes = blocksAcross * kBlockPixels * sizeof(Color);
-    if (cacheBytes > kLargestAllocation || cacheBytes > SIZE_MAX) return false;
+    if (cacheBytes > kLargestAllocation) return false;
     const uint64_t tableEntries = blockRows * blockSlices;  // each factor below 2^32
-    if (tableEntries > kLargestAllocation / sizeof(EncodeRowEntry) || tableEntries * sizeof(EncodeRowEntry) > SIZE_MAX)
-        return false;
+    static_assert(sizeof(EncodeRowEntry) <= kLargestEntryBytes);
+    if (tableEntries > kLargestAllocation / kLargestEntryBytes) return false;
     if (blocksAcross == 0 || blockRows == 0 || blockSlices == 0) return true;
     // The first byte past the last block: (last block row) × rowPitch + (blocks up to the right edge)
     // × blockBytes + (last slice) × slicePitch.
