@@ -661,17 +661,18 @@ TEST_P(BlockFramesUnder, EncodedFramesGiveThePinnedBytes)
         DWORD options;
         std::uint64_t encoded, decoded;
     } cases[] = {
-        {D3DFMT_DXT1, 0, 0, 0},
-        {D3DFMT_DXT1, ConversionFlags::Dither, 0, 0},
-        {D3DFMT_DXT1, ConversionFlags::DiffuseError, 0, 0},
-        {D3DFMT_DXT2, 0, 0, 0},
-        {D3DFMT_DXT2, ConversionFlags::Dither, 0, 0},
-        {D3DFMT_DXT3, 0, 0, 0},
-        {D3DFMT_DXT3, ConversionFlags::Dither, 0, 0},
-        {D3DFMT_DXT4, 0, 0, 0},
-        {D3DFMT_DXT4, ConversionFlags::Dither, 0, 0},
-        {D3DFMT_DXT5, 0, 0, 0},
-        {D3DFMT_DXT5, ConversionFlags::Dither, 0, 0},
+        {D3DFMT_DXT1, 0, 0x19AE091C7823C1BB, 0xCCEE5AC368D991F8},
+        {D3DFMT_DXT1, ConversionFlags::Dither, 0x2AADDB13DBB007D3, 0x1D8D668CFB2BEBAF},
+        // Error diffusion asks the blocks for the same dithering inside them.
+        {D3DFMT_DXT1, ConversionFlags::DiffuseError, 0x2AADDB13DBB007D3, 0x1D8D668CFB2BEBAF},
+        {D3DFMT_DXT2, 0, 0xFBD5EB0A7966DA00, 0xF901D57D5E95A0B0},
+        {D3DFMT_DXT2, ConversionFlags::Dither, 0x8521C691329B7FB6, 0xD821A325496CE6F5},
+        {D3DFMT_DXT3, 0, 0x007CB2AED539E85D, 0xB7BF532C8998C440},
+        {D3DFMT_DXT3, ConversionFlags::Dither, 0x86FF1F9E92BC8630, 0x3B56B983714AE4F1},
+        {D3DFMT_DXT4, 0, 0xE7D25A64A30E1875, 0xAA0C50EC99C1040A},
+        {D3DFMT_DXT4, ConversionFlags::Dither, 0x5335B3F0B4D49B38, 0x0BE0DDE35C1F1721},
+        {D3DFMT_DXT5, 0, 0x09A6541E221FE45C, 0x0C9BF669408D1188},
+        {D3DFMT_DXT5, ConversionFlags::Dither, 0xC679F4222BBED7FE, 0x1976148C0AD0B690},
     };
     constexpr UINT kWidth = 10, kHeight = 7;
     ScopedEnvironment environment(GetParam());
