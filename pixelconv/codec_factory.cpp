@@ -9,8 +9,8 @@ namespace {
 
 using FamilyMaker = RowCodec* (*)(const ConversionRegion&, DWORD served);
 
-// By CodecFamily; the pair and block families are yet to come.
-constexpr FamilyMaker kFamilies[] = {nullptr, CreatePackedCodec, CreateFloatCodec, CreatePairCodec, nullptr};
+// By CodecFamily.
+constexpr FamilyMaker kFamilies[] = {nullptr, CreatePackedCodec, CreateFloatCodec, CreatePairCodec, CreateBlockCodec};
 static_assert(runtime::CountOf(kFamilies) == CodecBlock + 1);
 
 struct BorrowedCodec {
