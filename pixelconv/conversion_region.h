@@ -36,7 +36,7 @@ struct ConversionRegion {
     DWORD format;       // a Direct3D 9 format code
     UINT rowPitch;      // bytes from row to row; for block formats, from one row of 4 × 4 blocks to the next
     UINT slicePitch;    // bytes from slice to slice
-    PixelBox imageBox;  // bounds of the whole image in data; filled by the caller, not consulted
+    PixelBox imageBox;  // bounds of the whole image in data; the block codec completes and pads its blocks by it
     PixelBox box;       // the block read (source) or written (destination)
     UINT dither;        // nonzero: ordered dithering when this side is encoded
     UINT diffuse;       // nonzero: error diffusion when this side is encoded

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "capture_fixture.h"
@@ -30,8 +31,7 @@ struct Case {
 constexpr D3DFORMAT kNone = D3DFMT_UNKNOWN;
 
 // By catalogue row. The frames carry no palette to the saver, so the palette formats go to
-// A8R8G8B8; the signed and depth formats have no BMP format; the pair and block formats have no
-// codec yet.
+// A8R8G8B8; the signed and depth formats have no BMP format.
 const Case kCases[] = {
     {D3DFMT_R8G8B8, D3DFMT_R8G8B8},
     {D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8},
@@ -68,11 +68,11 @@ const Case kCases[] = {
     {D3DFMT_R8G8_B8G8, D3DFMT_R8G8B8},
     {D3DFMT_YUY2, D3DFMT_R8G8B8},
     {D3DFMT_G8R8_G8B8, D3DFMT_R8G8B8},
-    {D3DFMT_DXT1, kNone, E_FAIL},
-    {D3DFMT_DXT2, kNone, E_FAIL},
-    {D3DFMT_DXT3, kNone, E_FAIL},
-    {D3DFMT_DXT4, kNone, E_FAIL},
-    {D3DFMT_DXT5, kNone, E_FAIL},
+    {D3DFMT_DXT1, D3DFMT_A8R8G8B8},
+    {D3DFMT_DXT2, D3DFMT_A8R8G8B8},
+    {D3DFMT_DXT3, D3DFMT_A8R8G8B8},
+    {D3DFMT_DXT4, D3DFMT_A8R8G8B8},
+    {D3DFMT_DXT5, D3DFMT_A8R8G8B8},
     {D3DFMT_D16_LOCKABLE, kNone, D3DERR_INVALIDCALL},
     {D3DFMT_D32F_LOCKABLE, kNone, D3DERR_INVALIDCALL},
     {D3DFMT_D32, kNone, D3DERR_INVALIDCALL},
@@ -193,11 +193,15 @@ TEST_F(Capture, EveryCatalogueFormatIsWrittenAsItsBmpFormatOrFails)
         if (c.written == D3DFMT_A8R8G8B8 || c.written == D3DFMT_X8R8G8B8) {
             EXPECT_EQ(file[Field(file, 10, 4) + 3], c.written == D3DFMT_A8R8G8B8 ? 0xFF : 0x00);
         }
+        // The bars' pure colours pass through 5:6:5 blocks exactly; through 8-bit studio-range YUV
+        // they come back a few levels off.
+        const int tolerance = c.frame == D3DFMT_YUY2 || c.frame == D3DFMT_UYVY ? 3 : 0;
         for (UINT x = 0; x < kWidth; x += 2) {
             std::array<unsigned, 3> bar{};
-            if (ExpectedBar(info, c.written, x, &bar)) {
-                EXPECT_EQ(ReadPixel(file, layout, x, 0), bar) << "bar " << x / 2;
-            }
+            if (!ExpectedBar(info, c.written, x, &bar)) continue;
+            const std::array<unsigned, 3> read = ReadPixel(file, layout, x, 0);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_LE(std::abs(int(read[i]) - int(bar[i])), tolerance) << "bar " << x / 2 << " channel " << i;
         }
     }
 }

@@ -137,10 +137,10 @@ TEST_F(RecordChain, ARecordThatCannotGetItsBlockEndsTheWalk)
     }
 }
 
-// The driver's failure comes back as it is, and the new block goes.
+// The driver's failure comes back as it is, and the new block goes: a depth format has no codec.
 TEST_F(RecordChain, TheDriversFailureIsTheResult)
 {
-    EXPECT_EQ(ConvertRecordChain(*first_, D3DFMT_DXT1), E_FAIL);
+    EXPECT_EQ(ConvertRecordChain(*first_, D3DFMT_D24S8), E_FAIL);
     EXPECT_EQ(first_->format, static_cast<DWORD>(D3DFMT_A16B16G16R16));
     EXPECT_EQ(first_->box.left, 1u);
 }

@@ -58,7 +58,6 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
 {
     IDirect3DSurface9* frame = MakeSurface(16, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
     IDirect3DSurface9* bump = MakeSurface(4, 4, D3DFMT_V8U8, D3DPOOL_SYSTEMMEM);
-    IDirect3DSurface9* compressed = MakeSurface(4, 4, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM);
     const std::string missing = directory_.PathOf("missing/frame.bmp");
     const RECT outside{0, 0, 17, 8};
     HANDLE locker = INVALID_HANDLE_VALUE;
@@ -81,7 +80,6 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
         {"JPEG, no writer here", path_.c_str(), 1, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
         {"PFM, no writer here", path_.c_str(), 8, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
         {"no acceptable format", path_.c_str(), 0, bump, nullptr, {}, D3DERR_INVALIDCALL, true},
-        {"no codec to convert the frame", path_.c_str(), 0, compressed, nullptr, {}, E_FAIL, true},
         {"empty path", "", 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},
         {"missing directory", missing.c_str(), 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},
         {"file held by another open without sharing: the replacement is refused", path_.c_str(), 0, frame, nullptr,

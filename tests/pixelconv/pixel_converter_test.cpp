@@ -331,7 +331,6 @@ TEST(ConvertRegion, WithoutACodecOrAStrategyNothingIsWritten)
     } cases[] = {
         {"a source format without a codec", D3DFMT_D24S8, D3DFMT_A8R8G8B8, 4},
         {"a destination format without a codec", D3DFMT_A8R8G8B8, D3DFMT_D24S8, 4},
-        {"a block format: its codec is not part of the library yet", D3DFMT_A8R8G8B8, D3DFMT_DXT1, 4},
         {"another size: the resampling strategies decline", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 3},
     };
     for (const auto& c : cases) {

@@ -459,7 +459,7 @@ TEST(RowCodecConstruction, GammaStaysOnlyWhereValuesAreUnsigned)
     }
 }
 
-TEST(CreateRowCodec, EveryPerPixelFormatHasACodecOfItsKindAndOnlyThePairFormatsBesides)
+TEST(CreateRowCodec, EveryFormatWithACodecFamilyHasACodecOfItsKind)
 {
     UINT codecs = 0;
     for (UINT i = 0; i < kPixelFormatCount; ++i) {
@@ -467,8 +467,12 @@ TEST(CreateRowCodec, EveryPerPixelFormatHasACodecOfItsKindAndOnlyThePairFormatsB
         Image image(info.format, 4, 4);
         CodecPtr codec = image.Codec();
         const bool perPixel = info.codecFamily == CodecPacked || info.codecFamily == CodecFloat;
-        ASSERT_EQ(codec != nullptr, perPixel || info.codecFamily == CodecPair) << info.format;
-        if (!perPixel) continue;
+        ASSERT_EQ(codec != nullptr, info.codecFamily != CodecNone) << info.format;
+        if (!perPixel) {
+            // The pair and block codecs keep the region's coordinates: no byte addresses a pixel.
+            if (codec != nullptr) EXPECT_FALSE(codec->pixelAddressable) << info.format;
+            continue;
+        }
         ++codecs;
         EXPECT_EQ(codec->format, info.format);
         EXPECT_EQ(codec->numericKind, info.numericKind);
