@@ -7,17 +7,21 @@
 
 #include "platform/win32.h"
 
+// Elements of `size` pixels across a count of pixels, rounded up; in 32 bits, since the Windows
+// module has no helper for 64-bit division.
+constexpr UINT ElementsCovering(UINT count, UINT size) { return count / size + (count % size != 0 ? 1 : 0); }
+
 // Bytes of the row of elements that covers `width` pixels; 64-bit, so that a caller can refuse a
 // size its own pitches cannot hold.
 template <class Layout>
 constexpr uint64_t ElementRowBytes(const Layout& layout, UINT width)
 {
-    return (uint64_t{width} + layout.blockWidth - 1) / layout.blockWidth * layout.bytesPerBlock;
+    return uint64_t{ElementsCovering(width, layout.blockWidth)} * layout.bytesPerBlock;
 }
 
 // Rows of elements that cover `height` rows of pixels.
 template <class Layout>
 constexpr UINT ElementRows(const Layout& layout, UINT height)
 {
-    return static_cast<UINT>((uint64_t{height} + layout.blockHeight - 1) / layout.blockHeight);
+    return ElementsCovering(height, layout.blockHeight);
 }
