@@ -138,15 +138,19 @@ constexpr float kUFromRed = runtime::BitCast<float>(0x42173021u);       // 37.79
 constexpr float kVFromGreen = runtime::BitCast<float>(0x42BB926Fu);     // 93.786
 constexpr float kVFromBlue = runtime::BitCast<float>(0x4191B646u);      // 18.214
 
-// The byte round(v) + offset kept in [0, 255], where round(v) adds 0.5, rounds to single and truncates
-// toward zero. Clamping the sum into [−offset, 255 − offset] before the truncation gives the same
-// byte for every finite v and keeps the conversion in range; NaN gives 255.
+// The byte round(v) + offset kept in [0, 255], where round(v) adds 0.5, rounds to single and takes
+// the floor. A chroma sum lies below zero for chroma under 128, where truncating toward zero would
+// round up: such chroma would come out a level high, and every decode and encode would raise it by
+// one more. Clamping the sum into [−offset, 255 − offset] first keeps the conversion in range; NaN
+// gives 255.
 inline BYTE RoundedByte(Single v, INT offset)
 {
     const float s = (v + Single(0.5f)).value;
     const float low = static_cast<float>(-offset), high = static_cast<float>(255 - offset);
     const float kept = low <= s && s < high ? s : (s < low ? low : high);
-    return static_cast<BYTE>(static_cast<INT>(kept) + offset);
+    INT code = static_cast<INT>(kept);
+    if (static_cast<float>(code) > kept) --code;
+    return static_cast<BYTE>(code + offset);
 }
 
 // The pair of colours `first` and `second` into its four bytes, wherever the byte order puts them.

@@ -185,8 +185,8 @@ TEST_P(PairCodecUnder, BlackAndWhiteThroughYuy2)
 }
 
 // One pair of each format, its two pixels' colours, and the bytes those colours encode back to. The
-// YUV pair reads (Y0, U, Y1, V) = (100, 90, 150, 170) in its own order; its colours re-encode with U 91,
-// the nearest code to what the colour step left. A one-pair row is the filter's n = 1: the odd pixel
+// YUV pair reads (Y0, U, Y1, V) = (100, 90, 150, 170) in its own order, and its colours re-encode to the
+// same bytes: chroma below 128 must not creep up a level on each round trip. A one-pair row is the filter's n = 1: the odd pixel
 // takes the pair's own chroma.
 TEST_P(PairCodecUnder, EveryByteOrderDecodesAndEncodesItsPair)
 {
@@ -198,8 +198,8 @@ TEST_P(PairCodecUnder, EveryByteOrderDecodesAndEncodesItsPair)
         Color first, second;
         Bytes encoded;
     } cases[] = {
-        {D3DFMT_YUY2, {100, 90, 150, 170}, yuvFirst, yuvSecond, {100, 91, 150, 170}},
-        {D3DFMT_UYVY, {90, 100, 170, 150}, yuvFirst, yuvSecond, {91, 100, 170, 150}},
+        {D3DFMT_YUY2, {100, 90, 150, 170}, yuvFirst, yuvSecond, {100, 90, 150, 170}},
+        {D3DFMT_UYVY, {90, 100, 170, 150}, yuvFirst, yuvSecond, {90, 100, 170, 150}},
         // Green, red, green, blue in memory.
         {D3DFMT_R8G8_B8G8, {10, 20, 30, 40}, {{ByteUnit(20), ByteUnit(10), ByteUnit(40), 1}}, {{ByteUnit(20), ByteUnit(30), ByteUnit(40), 1}}, {10, 20, 30, 40}},
         // Red, green, blue, green.
@@ -225,9 +225,37 @@ TEST_P(PairCodecUnder, EveryByteOrderDecodesAndEncodesItsPair)
     environment.ExpectUnchanged();
 }
 
+// Every one-pair row whose colours stay inside [0, 1] encodes back to its own bytes: chroma below 128
+// as well as above, under every environment.
+TEST_P(PairCodecUnder, InGamutPairsSurviveARoundTrip)
+{
+    ScopedEnvironment environment(GetParam());
+    unsigned checked = 0;
+    for (unsigned u = 64; u <= 192; u += 3)
+        for (unsigned v = 64; v <= 192; v += 3) {
+            const Bytes stored{126, BYTE(u), 126, BYTE(v)};
+            PairImage image(D3DFMT_YUY2, 2);
+            image.SetRow(0, stored);
+            CodecPtr codec = image.Codec();
+            std::vector<Color> row = DecodeRow(*codec);
+            const auto inside = [](const Color& c) {
+                for (int i = 0; i < 3; ++i)
+                    if (c.channel[i] <= 0 || c.channel[i] >= 1) return false;
+                return true;
+            };
+            if (!inside(row[0])) continue;
+            ++checked;
+            codec->EncodeRow(0, 0, row.data());
+            codec.reset();
+            EXPECT_EQ(image.Row(0), stored) << "U " << u << ", V " << v;
+        }
+    EXPECT_GT(checked, 500u) << "the sweep stays mostly in gamut";
+    environment.ExpectUnchanged();
+}
+
 // A pair takes the chroma (or red and blue) of its first pixel; the second keeps only its own luma or
-// green. Red then blue: Y0 = round(65.481) + 16 = 81, U = round(−37.797) + 128 = 91 (−37.297 truncated
-// toward zero), V = 112 + 128 = 240, Y1 = round(24.966) + 16 = 41.
+// green. Red then blue: Y0 = round(65.481) + 16 = 81, U = round(−37.797) + 128 = 90 (−37.297 rounded
+// down, not truncated toward zero), V = 112 + 128 = 240, Y1 = round(24.966) + 16 = 41.
 TEST_P(PairCodecUnder, APairTakesTheChromaOfItsFirstPixel)
 {
     ScopedEnvironment environment(GetParam());
@@ -235,8 +263,8 @@ TEST_P(PairCodecUnder, APairTakesTheChromaOfItsFirstPixel)
         DWORD format;
         Bytes encoded;
     } cases[] = {
-        {D3DFMT_YUY2, {81, 91, 41, 240}},
-        {D3DFMT_UYVY, {91, 81, 240, 41}},
+        {D3DFMT_YUY2, {81, 90, 41, 240}},
+        {D3DFMT_UYVY, {90, 81, 240, 41}},
         {D3DFMT_R8G8_B8G8, {0, 255, 0, 0}},
         {D3DFMT_G8R8_G8B8, {255, 0, 0, 0}},
     };
@@ -370,7 +398,7 @@ TEST_P(PairCodecUnder, ABoxAwayFromColumnZeroFiltersItsOwnSpan)
 // A box whose left edge is odd reads its row first: the straddling pair keeps its first pixel's
 // colour as decoded, and after the flush takes its chroma from it, the pixel left of the box.
 // Pixel 0 decodes (Y, U, V) = (80, 100, 160) to (0.4925, 0.2332, 0.0707), which encodes back to
-// (80, 101, 160); pixel 1's luma and the second pair are the box's.
+// (80, 100, 160); pixel 1's luma and the second pair are the box's.
 TEST_P(PairCodecUnder, AnOddLeftEdgeTakesTheStraddlingPairsChromaFromTheLeft)
 {
     ScopedEnvironment environment(GetParam());
@@ -383,7 +411,7 @@ TEST_P(PairCodecUnder, AnOddLeftEdgeTakesTheStraddlingPairsChromaFromTheLeft)
     codec->EncodeRow(0, 0, row.data());
     EXPECT_EQ(image.Row(0), (Bytes{80, 100, 90, 160, 120, 140, 130, 110})) << "not before the flush";
     codec.reset();
-    EXPECT_EQ(image.Row(0), (Bytes{80, 101, 95, 160, 89, 125, 126, 203}));
+    EXPECT_EQ(image.Row(0), (Bytes{80, 100, 95, 160, 89, 124, 126, 203}));
     environment.ExpectUnchanged();
 }
 
@@ -403,7 +431,7 @@ TEST_P(PairCodecUnder, AOnePixelBoxWritesItsWholePair)
         std::vector<Color> row = {colour};
         codec->EncodeRow(0, 0, row.data());
         codec.reset();
-        EXPECT_EQ(image.Row(0), (Bytes{80, 100, 90, 160, 120, 140, 89, 111}));
+        EXPECT_EQ(image.Row(0), (Bytes{80, 100, 90, 160, 120, 140, 89, 110}));
     }
     {
         PairImage image(D3DFMT_R8G8_B8G8, 4);
@@ -439,8 +467,8 @@ TEST_P(PairCodecUnder, AnOddRightEdgeAtTheImagesEdgeStaysInsideTheRowOfPairs)
         codec->EncodeRow(y, 0, row.data());
     }
     codec.reset();
-    EXPECT_EQ(image.Row(0), (Bytes{120, 140, 90, 111, 80, 101, 130, 160}));
-    EXPECT_EQ(image.Row(1), (Bytes{69, 98, 218, 90, 16, 128, 83, 128}));
+    EXPECT_EQ(image.Row(0), (Bytes{120, 140, 90, 110, 80, 100, 130, 160}));
+    EXPECT_EQ(image.Row(1), (Bytes{69, 97, 218, 89, 16, 128, 83, 128}));
     environment.ExpectUnchanged();
 }
 
@@ -670,9 +698,9 @@ TEST_P(PairCodecUnder, ConversionsGiveThePinnedBytes)
         for (std::size_t i = 3; i < original.bytes.size(); i += 4) original.bytes[i] = 0xFF;
         PairImage pairs(D3DFMT_YUY2, 9, 3);
         ASSERT_EQ(Convert(original, pairs), S_OK);
-        EXPECT_EQ(Fnv1a(pairs.bytes), 0x454B12E4FE3A5A7Bu) << std::hex << Fnv1a(pairs.bytes);
+        EXPECT_EQ(Fnv1a(pairs.bytes), 0x6A994066C2B3DB6Bu) << std::hex << Fnv1a(pairs.bytes);
         ASSERT_EQ(Convert(pairs, back), S_OK);
-        EXPECT_EQ(Fnv1a(back.bytes), 0x7052D55C52EF1B4Eu) << std::hex << Fnv1a(back.bytes);
+        EXPECT_EQ(Fnv1a(back.bytes), 0x74F7B190A308C8E5u) << std::hex << Fnv1a(back.bytes);
     }
     const struct {
         DWORD format;
