@@ -1,7 +1,12 @@
 // The conversion strategies of the driver's chain. Each takes the converter's prepared codecs and
-// either converts the whole block (S_OK) or declines with a failure code (E_FAIL, or E_OUTOFMEMORY
-// when its buffers cannot be had) so that the next one may try. One that declines on its tests
-// writes nothing.
+// answers one of three ways, which the chain tells apart:
+// - S_OK: it converted the whole block;
+// - kStrategyDeclines (E_FAIL): the job is not one it does; it wrote nothing; the next one tries;
+// - E_OUTOFMEMORY: it does the job but could not have its buffers (or a codec could not have its
+//   caches); the next one tries, and when none converts the block the conversion ran out of memory;
+// - any other failure: the job cannot be done (a size it refuses, say); the chain stops with it.
+// Only the triangle strategies allocate while they write, so only they may leave rows written when
+// they run out of memory; the next strategy writes the whole block again.
 #pragma once
 
 #include "pixelconv/pixel_converter.h"
@@ -9,6 +14,13 @@
 namespace pixelconv {
 
 using ConversionStrategy = HRESULT (*)(PixelConverter& converter);
+
+inline constexpr HRESULT kStrategyDeclines = E_FAIL;
+
+// The chain's rule over `strategies` in order: S_OK from the first that converts the block, the
+// first failure other than declining and running out of memory at once, E_OUTOFMEMORY when one ran
+// out of memory and no later one converted, kStrategyDeclines when every one declined.
+HRESULT RunStrategyChain(PixelConverter& converter, const ConversionStrategy* strategies, UINT count);
 
 // A byte copy of whole rows: same format and size, no colour key on the source, equal gamma
 // switches, and for the indexed formats equal palettes.

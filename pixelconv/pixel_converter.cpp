@@ -59,11 +59,23 @@ void PixelConverter::DestroyCodecs()
     DestroyCodec(sourceCodec);
 }
 
+HRESULT RunStrategyChain(PixelConverter& converter, const ConversionStrategy* strategies, UINT count)
+{
+    HRESULT result = kStrategyDeclines;
+    for (UINT i = 0; i < count; ++i) {
+        const HRESULT answer = strategies[i](converter);
+        if (SUCCEEDED(answer)) return S_OK;
+        if (answer == E_OUTOFMEMORY)
+            result = E_OUTOFMEMORY;
+        else if (answer != kStrategyDeclines)
+            return answer;
+    }
+    return result;
+}
+
 HRESULT RunConversionStrategies(PixelConverter& converter)
 {
-    for (ConversionStrategy strategy : kStrategies)
-        if (SUCCEEDED(strategy(converter))) return S_OK;
-    return E_FAIL;
+    return RunStrategyChain(converter, kStrategies, runtime::CountOf(kStrategies));
 }
 
 HRESULT ConvertRegion(PixelConverter& converter, ConversionRegion& dest, ConversionRegion& source, DWORD flags)

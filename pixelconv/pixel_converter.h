@@ -31,11 +31,13 @@ static_assert(sizeof(PixelConverter) == 12, "source codec, destination codec, fl
 // of `source`. S_OK, also for empty boxes of equal size, which write nothing; D3DERR_INVALIDCALL
 // for an invalid word, or a box of either side with an upper bound below its lower one, before
 // anything is touched; E_FAIL when a codec cannot be made or no strategy accepts the job;
-// E_OUTOFMEMORY when the pair cannot be prepared. The converter holds no codec afterwards.
+// E_OUTOFMEMORY when the pair cannot be prepared, or when a strategy that took the job ran out of
+// memory and no later one converted the block; a strategy's own refusal as it is. The converter
+// holds no codec afterwards.
 HRESULT ConvertRegion(PixelConverter& converter, ConversionRegion& dest, ConversionRegion& source, DWORD flags);
 
-// Tries the strategies in chain order on the converter's codecs, which PreparePair has readied:
-// S_OK from the first that converts the block, E_FAIL when every one declines.
+// Tries the strategies in chain order on the converter's codecs, which PreparePair has readied, by
+// RunStrategyChain's rule.
 HRESULT RunConversionStrategies(PixelConverter& converter);
 
 }  // namespace pixelconv

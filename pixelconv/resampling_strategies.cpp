@@ -5,13 +5,13 @@
 
 namespace pixelconv {
 
-HRESULT ResampleNone(PixelConverter&) { return E_FAIL; }
-HRESULT ResamplePoint(PixelConverter&) { return E_FAIL; }
-HRESULT BoxHalve2D(PixelConverter&) { return E_FAIL; }
-HRESULT BoxHalve3D(PixelConverter&) { return E_FAIL; }
-HRESULT ResampleLinear2D(PixelConverter&) { return E_FAIL; }
-HRESULT ResampleLinear3D(PixelConverter&) { return E_FAIL; }
-HRESULT ResampleTriangle2D(PixelConverter&) { return E_FAIL; }
-HRESULT ResampleTriangle3D(PixelConverter&) { return E_FAIL; }
+HRESULT ResampleNone(PixelConverter&) { return kStrategyDeclines; }
+HRESULT ResamplePoint(PixelConverter&) { return kStrategyDeclines; }
+HRESULT BoxHalve2D(PixelConverter&) { return kStrategyDeclines; }
+HRESULT BoxHalve3D(PixelConverter&) { return kStrategyDeclines; }
+HRESULT ResampleLinear2D(PixelConverter&) { return kStrategyDeclines; }
+HRESULT ResampleLinear3D(PixelConverter&) { return kStrategyDeclines; }
+HRESULT ResampleTriangle2D(PixelConverter&) { return kStrategyDeclines; }
+HRESULT ResampleTriangle3D(PixelConverter&) { return kStrategyDeclines; }
 
 }  // namespace pixelconv

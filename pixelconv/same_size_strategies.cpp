@@ -28,10 +28,10 @@ HRESULT CopyIdentical(PixelConverter& converter)
 {
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
-    if (source.format != dest.format || source.colorKey != 0) return E_FAIL;
-    if (!SameSize(source, dest) || source.srgb != dest.srgb) return E_FAIL;
+    if (source.format != dest.format || source.colorKey != 0) return kStrategyDeclines;
+    if (!SameSize(source, dest) || source.srgb != dest.srgb) return kStrategyDeclines;
     if (!dest.pixelAddressable) return CopyBlocks(converter);
-    if (dest.paletted && !SamePalette(source, dest)) return E_FAIL;
+    if (dest.paletted && !SamePalette(source, dest)) return kStrategyDeclines;
     // A byte copy needs no gamma work.
     source.srgb = dest.srgb = false;
     for (UINT slice = 0; slice < dest.depth; ++slice)
@@ -44,9 +44,9 @@ HRESULT CopyBlocks(PixelConverter& converter)
 {
     const RowCodec& source = *converter.sourceCodec;
     const RowCodec& dest = *converter.destCodec;
-    if (!OnBlockGrid(source.box) || !OnBlockGrid(dest.box)) return E_FAIL;
+    if (!OnBlockGrid(source.box) || !OnBlockGrid(dest.box)) return kStrategyDeclines;
     // The pair formats store no 4 × 4 blocks: they go on to be converted.
-    if (!IsBlockFormat(dest.format)) return E_FAIL;
+    if (!IsBlockFormat(dest.format)) return kStrategyDeclines;
     const PixelFormatInfo& info = LookupPixelFormat(dest.format);
     const size_t blockBytes = info.bytesPerBlock;
     // These codecs keep the region's own origin and box: a row pitch spans a row of blocks.
@@ -72,9 +72,9 @@ HRESULT ConvertSameSize(PixelConverter& converter)
 {
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
-    if (!SameSize(source, dest)) return E_FAIL;
+    if (!SameSize(source, dest)) return kStrategyDeclines;
     Color* row = AllocateColors(dest.width);
-    if (row == nullptr) return E_FAIL;
+    if (row == nullptr) return E_OUTOFMEMORY;
     // Both sides gamma encoded: the values pass through in their encoded form.
     if (source.srgb && dest.srgb) source.srgb = dest.srgb = false;
     // Rows in ascending order, slice by slice: error diffusion carries each row's error into the next.

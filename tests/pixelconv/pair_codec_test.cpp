@@ -609,22 +609,24 @@ TEST(PairCodec, WithoutItsCacheEveryRowFailsAndWritesNothing)
 }
 
 // Each allocation of a conversion from and to a pair format failed in turn: the codecs' objects give
-// no codec, and a cache makes every row fail, so that the same-size conversion declines with
-// E_OUTOFMEMORY and, every later strategy declining too, the chain ends with E_FAIL. The destination is
-// written only by a conversion that succeeds: a source row that could not be decoded is not encoded.
+// no codec (E_FAIL), and a cache makes every row fail, so that the same-size conversion runs out of
+// memory and, every later strategy declining, so does the conversion. The destination is written
+// only by a conversion that succeeds: a source row that could not be decoded is not encoded.
 TEST(PairCodec, EachAllocationFailureOfAConversionHasItsResult)
 {
     const struct {
         DWORD from, to;
-        unsigned allocations;  // the destination, the source (each with a cache if a pair), the row
+        // By allocation: the destination, the source (each with a cache if a pair), the row.
+        std::vector<HRESULT> results;
     } cases[] = {
-        {D3DFMT_A8R8G8B8, D3DFMT_YUY2, 4},
-        {D3DFMT_UYVY, D3DFMT_A8R8G8B8, 4},
-        {D3DFMT_R8G8_B8G8, D3DFMT_G8R8_G8B8, 5},
+        {D3DFMT_A8R8G8B8, D3DFMT_YUY2, {E_FAIL, E_OUTOFMEMORY, E_FAIL, E_OUTOFMEMORY}},
+        {D3DFMT_UYVY, D3DFMT_A8R8G8B8, {E_FAIL, E_FAIL, E_OUTOFMEMORY, E_OUTOFMEMORY}},
+        {D3DFMT_R8G8_B8G8, D3DFMT_G8R8_G8B8, {E_FAIL, E_OUTOFMEMORY, E_FAIL, E_OUTOFMEMORY, E_OUTOFMEMORY}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(FormatName(c.from)) + " to " + FormatName(c.to));
-        for (unsigned nth = 1; nth <= c.allocations + 1; ++nth) {
+        const unsigned allocations = static_cast<unsigned>(c.results.size());
+        for (unsigned nth = 1; nth <= allocations + 1; ++nth) {
             Image fromPixels(D3DFMT_A8R8G8B8, 6, 2), toPixels(D3DFMT_A8R8G8B8, 6, 2);
             PairImage fromPairs(c.from, 6, 2), toPairs(c.to, 6, 2);
             fromPixels.bytes = RandomBytes(fromPixels.bytes.size());
@@ -639,10 +641,10 @@ TEST(PairCodec, EachAllocationFailureOfAConversionHasItsResult)
             const HRESULT result = ConvertRegion(converter, dest, source, ConversionFlags::FilterNone);
             const unsigned calls = platform::CallCount(platform::Call::Allocate);
             platform::ResetPlatform();
-            const HRESULT expected = nth <= c.allocations ? E_FAIL : S_OK;
+            const HRESULT expected = nth <= allocations ? c.results[nth - 1] : S_OK;
             EXPECT_EQ(result, expected) << "allocation " << nth;
-            if (nth > c.allocations) {
-                EXPECT_EQ(calls, c.allocations);
+            if (nth > allocations) {
+                EXPECT_EQ(calls, allocations);
             }
             const Bytes& written = c.to == D3DFMT_A8R8G8B8 ? toPixels.bytes : toPairs.bytes;
             if (FAILED(expected)) {

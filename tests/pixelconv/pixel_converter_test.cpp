@@ -292,7 +292,7 @@ TEST(ConvertRegion, EachAllocationFailureHasItsResult)
         {"the source codec", E_FAIL},
         {"the source's palette colours", E_FAIL},
         {"the destination's scratch row for gamma encoding", E_OUTOFMEMORY},
-        {"the same-size conversion's row: every strategy declines", E_FAIL},
+        {"the same-size conversion's row: it runs out of memory, every later strategy declines", E_OUTOFMEMORY},
     };
     const auto convert = [&](Image& to) {
         Image from(D3DFMT_P8, 3, 2);
@@ -320,6 +320,37 @@ TEST(ConvertRegion, EachAllocationFailureHasItsResult)
         }
     }
     platform::ResetPlatform();
+}
+
+// The chain's rule, over strategies that answer from a script: a strategy that declines or runs out
+// of memory passes the job on; running out of memory is the result when nothing later converts; any
+// other failure ends the chain at once.
+std::vector<HRESULT> scriptedAnswers;
+unsigned strategiesRun = 0;
+HRESULT ScriptedStrategy(PixelConverter&) { return scriptedAnswers[strategiesRun++]; }
+
+TEST(StrategyChain, DecliningRunningOutOfMemoryAndFailingAreToldApart)
+{
+    const struct {
+        std::vector<HRESULT> answers;
+        HRESULT result;
+        unsigned run;
+    } cases[] = {
+        {{kStrategyDeclines, kStrategyDeclines, kStrategyDeclines}, kStrategyDeclines, 3},
+        {{kStrategyDeclines, E_OUTOFMEMORY, kStrategyDeclines}, E_OUTOFMEMORY, 3},
+        {{E_OUTOFMEMORY, S_OK, kStrategyDeclines}, S_OK, 2},
+        {{kStrategyDeclines, S_FALSE, kStrategyDeclines}, S_OK, 2},
+        {{E_OUTOFMEMORY, D3DERR_INVALIDCALL, S_OK}, D3DERR_INVALIDCALL, 2},
+        {{kStrategyDeclines, static_cast<HRESULT>(0x80070057), S_OK}, static_cast<HRESULT>(0x80070057), 2},  // E_INVALIDARG
+    };
+    for (const auto& c : cases) {
+        scriptedAnswers = c.answers;
+        strategiesRun = 0;
+        const ConversionStrategy chain[] = {ScriptedStrategy, ScriptedStrategy, ScriptedStrategy};
+        PixelConverter converter;
+        EXPECT_EQ(RunStrategyChain(converter, chain, 3), c.result);
+        EXPECT_EQ(strategiesRun, c.run);
+    }
 }
 
 TEST(ConvertRegion, WithoutACodecOrAStrategyNothingIsWritten)
