@@ -48,6 +48,9 @@ HRESULT ConvertWithCodecs(PixelConverter& converter, ConversionRegion& dest, Con
     if (converter.sourceCodec == nullptr) return E_FAIL;
     const HRESULT prepared = PreparePair(*converter.destCodec, *converter.sourceCodec);
     if (FAILED(prepared)) return prepared;
+    // Nothing to write, whatever the source: no strategy need divide by an empty size.
+    const RowCodec& written = *converter.destCodec;
+    if (written.width == 0 || written.height == 0 || written.depth == 0) return S_OK;
     return RunConversionStrategies(converter);
 }
 

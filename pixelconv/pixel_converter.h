@@ -28,7 +28,7 @@ static_assert(sizeof(PixelConverter) == 12, "source codec, destination codec, fl
 
 // Converts `source`'s box into `dest`'s box (destination first) as the ConversionFlags word
 // `flags` says. Writes only the regions' option fields: dither, diffuse and srgb of `dest`, srgb
-// of `source`. S_OK, also for empty boxes of equal size, which write nothing; D3DERR_INVALIDCALL
+// of `source`. S_OK, also for an empty destination box, which needs no work; D3DERR_INVALIDCALL
 // for an invalid word, or a box of either side with an upper bound below its lower one, before
 // anything is touched; E_FAIL when a codec cannot be made or no strategy accepts the job;
 // E_OUTOFMEMORY when the pair cannot be prepared, or when a strategy that took the job ran out of

@@ -172,6 +172,24 @@ TEST(ConvertRegion, EmptyBoxesOfEqualSizeWriteNothing)
     }
 }
 
+// An empty destination needs no work whatever the source's size and the filter: nothing is read
+// or written, and no strategy runs to divide by its size.
+TEST(ConvertRegion, AnEmptyDestinationNeedsNoWork)
+{
+    const PixelBox empties[] = {{1, 0, 1, 3, 0, 1}, {0, 2, 3, 2, 0, 1}, {0, 0, 3, 3, 1, 1}};
+    for (const PixelBox& empty : empties) {
+        for (DWORD filter = ConversionFlags::FilterNone; filter <= ConversionFlags::FilterBox; ++filter) {
+            SCOPED_TRACE(std::to_string(filter));
+            LaidOutImage from(D3DFMT_X8R8G8B8, 12, 36, 1, 0), to(D3DFMT_R5G6B5, 6, 18, 1, 0);
+            ConversionRegion source = from.Region({0, 0, 3, 3, 0, 1}), dest = to.Region(empty);
+            const std::vector<BYTE> destBytes = to.memory;
+            PixelConverter converter;
+            EXPECT_EQ(ConvertRegion(converter, dest, source, filter | ConversionFlags::DiffuseError), S_OK);
+            EXPECT_EQ(to.memory, destBytes);
+        }
+    }
+}
+
 // ---- Byte copy or colour conversion -------------------------------------------------------------
 
 // X8R8G8B8 shows which strategy ran: a byte copy keeps the ignored top byte, a conversion writes 0.
