@@ -270,7 +270,16 @@ void HostSimulator::ReleaseFrame()
 
 HRESULT HostSimulator::RenderFrame(unsigned number)
 {
-    return frameSurface_ != nullptr ? RenderPattern(frameSurface_, number) : D3DERR_INVALIDCALL;
+    if (frameSurface_ == nullptr) return D3DERR_INVALIDCALL;
+    if (renderWidth_ == 0) return RenderPattern(frameSurface_, number);
+    return RenderResizedPattern(frameSurface_, number, renderWidth_, renderHeight_, filterFlags_);
+}
+
+void HostSimulator::SetRenderSize(UINT width, UINT height, DWORD filterFlags)
+{
+    renderWidth_ = width;
+    renderHeight_ = height;
+    filterFlags_ = filterFlags;
 }
 
 }  // namespace host

@@ -75,8 +75,10 @@ public:
     IDirect3DTexture9* Frame() const { return frame_; }
     IDirect3DSurface9* FrameSurface() const { return frameSurface_; }
     void ReleaseFrame();
-    // Renders the test pattern of frame `number` into level 0 of the frame.
+    // Renders the test pattern of frame `number` into level 0 of the frame: drawn at the render size
+    // when one is set and converted to the frame's size with the filter word, else at the frame's.
     HRESULT RenderFrame(unsigned number);
+    void SetRenderSize(UINT width, UINT height, DWORD filterFlags);
 
 private:
     static HRESULT WINAPI AnswerHostInfo(const char* query, void* result);
@@ -95,6 +97,8 @@ private:
     IDirect3DDevice9* device_ = nullptr;
     IDirect3DTexture9* frame_ = nullptr;
     IDirect3DSurface9* frameSurface_ = nullptr;
+    UINT renderWidth_ = 0, renderHeight_ = 0;  // 0: the frame's own size
+    DWORD filterFlags_ = 0;
     HWND window_ = reinterpret_cast<HWND>(0x1234);
     HRESULT windowResult_ = S_OK;
     std::vector<DeclaredParameter> parameters_;

@@ -14,6 +14,7 @@
 #include "host/host_simulator.h"
 #include "host/result_names.h"
 #include "host/test_pattern.h"
+#include "pixelconv/conversion_region.h"
 #include "pixelconv/pixel_format.h"
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
@@ -34,6 +35,17 @@ constexpr char kUsage[] =
     "                         R8G8_B8G8, G8R8_G8B8) and block (DXT1 to DXT5) formats among them,\n"
     "                         encoded by its conversion driver (a name it does not take lists those;\n"
     "                         a block format's --size is multiples of 4)\n"
+    "  --render-size WxH      draw the pattern at this size and let the image library's conversion\n"
+    "                         driver bring it to the frame's size with --filter (default: drawn at\n"
+    "                         the frame's size)\n"
+    "  --filter NAME          how the driver resizes, always with ordered dithering (default box):\n"
+    "                           none      the overlapping top-left part; the rest transparent black\n"
+    "                           point     the nearest source pixel, no smoothing\n"
+    "                           linear    the four nearest source pixels, weighted by distance\n"
+    "                           triangle  every source pixel under a tent one pixel wide each side:\n"
+    "                                     smooth at any ratio\n"
+    "                           box       the average of each 2 x 2 (or 2 x 2 x 2) when the size\n"
+    "                                     halves exactly, the triangle filter otherwise\n"
     "  --frames N             frames to draw with \"Save\" raised (default 180, at most 100000000)\n"
     "  --idle-frames N        frames to draw first, without capture (default 30, at most 100000000)\n"
     "  --save-as PATH         the answer to the Save As dialog; an empty PATH cancels it\n"
@@ -56,6 +68,9 @@ struct Options {
     std::string module = RUZERIZ_DEFAULT_MODULE;
     UINT width = 1920;
     UINT height = 1080;
+    UINT renderWidth = 0;  // 0: the frame's size
+    UINT renderHeight = 0;
+    DWORD filter = pixelconv::ConversionFlags::FilterBox;
     D3DFORMAT format = D3DFMT_X8R8G8B8;
     unsigned frames = 180;
     unsigned idleFrames = 30;
@@ -117,7 +132,8 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             continue;
         }
         static const char* const kWithValue[] = {"--module", "--save-as", "--default-save-as", "--frames",
-                                                  "--idle-frames", "--size", "--format", "--reg"};
+                                                  "--idle-frames", "--size", "--render-size", "--format",
+                                                  "--filter",      "--reg"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
             std::fprintf(stderr, "turnvale-host: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
@@ -152,17 +168,29 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
                 return false;
             }
             (option == "--frames" ? options->frames : options->idleFrames) = static_cast<unsigned>(number);
-        } else if (option == "--size") {
+        } else if (option == "--size" || option == "--render-size") {
             const std::string_view size = value;
             const std::size_t x = size.find('x');
             std::uint32_t width = 0, height = 0;
             if (x == std::string_view::npos || !ParseNumber(size.substr(0, x), &width) ||
                 !ParseNumber(size.substr(x + 1), &height) || width == 0 || height == 0 || width > 16384 ||
                 height > 16384) {
-                std::fprintf(stderr, "turnvale-host: --size takes WxH (1 to 16384 each), not %s\n", value);
+                std::fprintf(stderr, "turnvale-host: %s takes WxH (1 to 16384 each), not %s\n", option.c_str(), value);
                 return false;
             }
-            options->width = width, options->height = height;
+            if (option == "--size")
+                options->width = width, options->height = height;
+            else
+                options->renderWidth = width, options->renderHeight = height;
+        } else if (option == "--filter") {
+            static constexpr const char* kFilters[] = {"none", "point", "linear", "triangle", "box"};
+            const auto named = std::find_if(std::begin(kFilters), std::end(kFilters),
+                                            [&](const char* name) { return std::strcmp(name, value) == 0; });
+            if (named == std::end(kFilters)) {
+                std::fprintf(stderr, "turnvale-host: --filter takes none, point, linear, triangle or box, not %s\n", value);
+                return false;
+            }
+            options->filter = pixelconv::ConversionFlags::FilterNone + static_cast<DWORD>(named - std::begin(kFilters));
         } else if (option == "--format") {
             options->format = D3DFormatFromName(value);
             if (options->format == D3DFMT_UNKNOWN) {
@@ -270,11 +298,18 @@ int main(int argc, char** argv)
             std::printf("  %d. \"%s\" (numbers %d, %d, last %d)\n", ++n, p.label.c_str(), p.first, p.second, p.last);
     }
 
+    if (options.renderWidth != 0)
+        host.SetRenderSize(options.renderWidth, options.renderHeight,
+                           options.filter | pixelconv::ConversionFlags::Dither);
     HRESULT framed = host.CreateFrame(options.width, options.height, options.format);
     if (SUCCEEDED(framed)) framed = host.RenderFrame(0);
     if (FAILED(framed)) {
-        std::fprintf(stderr, "turnvale-host: cannot render %u x %u frames in %s: %s\n", options.width, options.height,
-                     FindFormatStorage(options.format)->name, host::ResultName(framed).c_str());
+        std::string drawnAt;
+        if (options.renderWidth != 0)
+            drawnAt = " from the pattern drawn at " + std::to_string(options.renderWidth) + " x " +
+                      std::to_string(options.renderHeight);
+        std::fprintf(stderr, "turnvale-host: cannot render %u x %u frames in %s%s: %s\n", options.width, options.height,
+                     FindFormatStorage(options.format)->name, drawnAt.c_str(), host::ResultName(framed).c_str());
         return 2;
     }
 

@@ -90,22 +90,33 @@ HRESULT PackPattern(D3DFORMAT format, std::vector<BYTE>* packed, UINT* bytes)
     return PackColors(format, *bytes, packed->data());
 }
 
-// Frame `frame` drawn in A8R8G8B8 and encoded into `format` at `bits`, rows of elements `pitch`
-// apart, without dithering as the packed colours are.
+// Frame `frame` drawn in A8R8G8B8 at renderWidth × renderHeight and converted into `format` at
+// `bits`, width × height pixels in rows of elements `pitch` apart, as `flags` says.
+HRESULT ConvertPattern(unsigned frame, UINT renderWidth, UINT renderHeight, D3DFORMAT format, UINT width, UINT height,
+                       BYTE* bits, UINT pitch, DWORD flags)
+{
+    std::vector<D3DCOLOR> drawn(std::size_t{renderWidth} * renderHeight);
+    for (UINT y = 0; y < renderHeight; ++y)
+        for (UINT x = 0; x < renderWidth; ++x)
+            drawn[std::size_t{y} * renderWidth + x] = PatternColor(x, y, renderWidth, renderHeight, frame);
+    const pixelconv::PixelBox from{0, 0, renderWidth, renderHeight, 0, 1};
+    pixelconv::ConversionRegion source{drawn.data(), D3DFMT_A8R8G8B8, renderWidth * 4, renderWidth * renderHeight * 4,
+                                       from,         from,             0,               0,
+                                       0,            0,                nullptr};
+    const pixelconv::PixelBox to{0, 0, width, height, 0, 1};
+    pixelconv::ConversionRegion dest{bits, format, pitch, pitch * ElementRows(*FindFormatStorage(format), height),
+                                     to,   to,     0,     0,
+                                     0,    0,      kPalette.data()};
+    pixelconv::PixelConverter converter;
+    return pixelconv::ConvertRegion(converter, dest, source, flags);
+}
+
+// Frame `frame` encoded whole into a format stored in pairs or blocks, without dithering as the
+// packed colours are.
 HRESULT EncodePattern(D3DFORMAT format, UINT width, UINT height, unsigned frame, BYTE* bits, UINT pitch)
 {
-    std::vector<D3DCOLOR> drawn(std::size_t{width} * height);
-    for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x) drawn[std::size_t{y} * width + x] = PatternColor(x, y, width, height, frame);
-    const pixelconv::PixelBox box{0, 0, width, height, 0, 1};
-    pixelconv::ConversionRegion source{drawn.data(), D3DFMT_A8R8G8B8, width * 4, width * height * 4,
-                                       box,          box,              0,         0,
-                                       0,            0,                nullptr};
-    pixelconv::ConversionRegion dest{bits, format, pitch, pitch * ElementRows(*FindFormatStorage(format), height),
-                                     box,  box,    0,     0,
-                                     0,    0,      nullptr};
-    pixelconv::PixelConverter converter;
-    return pixelconv::ConvertRegion(converter, dest, source, pixelconv::ConversionFlags::FilterNone);
+    return ConvertPattern(frame, width, height, format, width, height, bits, pitch,
+                          pixelconv::ConversionFlags::FilterNone);
 }
 
 }  // namespace
@@ -126,6 +137,18 @@ bool DrawsFormat(D3DFORMAT format)
     std::vector<BYTE> packed;
     UINT bytes = 0;
     return SUCCEEDED(PackPattern(format, &packed, &bytes));
+}
+
+HRESULT RenderResizedPattern(IDirect3DSurface9* surface, unsigned frame, UINT renderWidth, UINT renderHeight,
+                             DWORD filterFlags)
+{
+    D3DSURFACE_DESC desc{};
+    if (surface == nullptr || FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
+    if (renderWidth == desc.Width && renderHeight == desc.Height) return RenderPattern(surface, frame);
+    INT pitch = 0;
+    BYTE* bits = platform::SurfaceStorage(surface, &pitch);
+    return ConvertPattern(frame, renderWidth, renderHeight, desc.Format, desc.Width, desc.Height, bits,
+                          static_cast<UINT>(pitch), filterFlags);
 }
 
 HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame)

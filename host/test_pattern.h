@@ -20,4 +20,10 @@ bool DrawsFormat(D3DFORMAT format);
 // The conversion driver's failure (E_FAIL) for a format without a codec.
 HRESULT RenderPattern(IDirect3DSurface9* surface, unsigned frame);
 
+// The pattern drawn at renderWidth × renderHeight and brought to the surface's size and format by
+// the conversion driver with `filterFlags` (a ConversionFlags word); at the surface's own size, as
+// RenderPattern draws it. The driver's result.
+HRESULT RenderResizedPattern(IDirect3DSurface9* surface, unsigned frame, UINT renderWidth, UINT renderHeight,
+                             DWORD filterFlags);
+
 }  // namespace host

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "capture_fixture.h"
 #include "host/test_pattern.h"
+#include "pixelconv/conversion_region.h"
 #include "pixelconv/pixel_format.h"
 #include "platform/d3d_formats.h"
 #include "support/bmp_layouts.h"
@@ -204,6 +206,36 @@ TEST_F(Capture, EveryCatalogueFormatIsWrittenAsItsBmpFormatOrFails)
                 EXPECT_LE(std::abs(int(read[i]) - int(bar[i])), tolerance) << "bar " << x / 2 << " channel " << i;
         }
     }
+}
+
+// The pattern drawn at twice the frame's size and brought to it by each filter: the capture holds
+// the frame, its bars at their places (the unfiltered copy keeps the top-left quarter, four bars
+// twice as wide). The bars' centres lie far from their edges, so every filter gives their colours.
+TEST_F(Capture, ResizedFramesKeepTheirBars)
+{
+    namespace ConversionFlags = pixelconv::ConversionFlags;
+    for (DWORD filter = ConversionFlags::FilterNone; filter <= ConversionFlags::FilterBox; ++filter) {
+        SCOPED_TRACE("filter " + std::to_string(filter));
+        host_.SetRenderSize(kWidth * 2, kHeight * 2, filter | ConversionFlags::Dither);
+        ASSERT_EQ(host_.CreateFrame(kWidth, kHeight, D3DFMT_X8R8G8B8), S_OK);
+        ASSERT_EQ(host_.RenderFrame(1), S_OK);
+        StartCapturing(path_);
+        ASSERT_EQ(host_.Draw(host_.Frame(), 1), S_FALSE);
+        host_.SetSwitch("Save", 0);
+        host_.Stop();
+        const std::vector<BYTE> file = Contents();
+        const BmpLayout& layout = LayoutOf(D3DFMT_X8R8G8B8);
+        ASSERT_GE(file.size(), 14u + layout.headerBytes);
+        const bool cropped = filter == ConversionFlags::FilterNone;
+        const UINT bars = cropped ? 4 : 8, barWidth = kWidth / bars;
+        for (UINT bar = 0; bar < bars; ++bar) {
+            const UINT x = bar * barWidth + barWidth / 2;
+            const D3DCOLOR color = host::PatternColor(cropped ? x : x * 2, 0, kWidth * 2, kHeight * 2, 1);
+            EXPECT_EQ(ReadPixel(file, layout, x, 1), (std::array<unsigned, 3>{color >> 16 & 0xFF, color >> 8 & 0xFF, color & 0xFF}))
+                << "bar " << bar;
+        }
+    }
+    host_.SetRenderSize(0, 0, 0);
 }
 
 }  // namespace
