@@ -18,13 +18,6 @@ constexpr float kAlphaStepFloor = 0.00390625f;       // 1/256: endpoints closer 
 constexpr float kAlphaConvergedSquare = 0.015625f;   // 1/64
 constexpr UINT kFitIterations = 8;
 
-struct AlphaMode {
-    UINT count;  // 6 or 8 alphas along the line
-    const UINT* indexMap;
-    const EndpointWeights* weights;
-};
-constexpr AlphaMode kEightAlphas = {8, EightAlphaIndexMap, &EightAlphaWeights};
-constexpr AlphaMode kSixAlphas = {6, SixAlphaIndexMap, &SixAlphaWeights};
 
 Single Clamp01(Single v) { return v > Single(0.0f) ? (v < Single(1.0f) ? v : Single(1.0f)) : Single(0.0f); }
 
@@ -47,7 +40,7 @@ void MakeAlphaPalette(UINT a0, UINT a1, bool sixAlphas, Single (&palette)[8])
 }
 
 // The least-squares fit of the low and high alpha over 16 alphas in four lanes.
-AlphaEndpoints FitAlpha(const Lanes (&alphas)[4], const AlphaMode& mode)
+AlphaEndpoints FitAlpha(const Lanes (&alphas)[4], const LineMode& mode)
 {
     const bool six = mode.count == 6;
     const Lanes zero = Splat(0.0f), one = Splat(1.0f);
@@ -124,7 +117,7 @@ void LoadAlphaLanes(const float (&alphas)[16], Lanes (&lanes)[4])
 
 // The stored index of one alpha (plus its error) on the line from palette[0] to palette[1], with
 // `scale` = (n − 1) / (a1 − a0). NaN takes the low end.
-UINT AlphaIndex(Single alpha, const Single (&palette)[8], Single scale, const AlphaMode& mode)
+UINT AlphaIndex(Single alpha, const Single (&palette)[8], Single scale, const LineMode& mode)
 {
     const bool six = mode.count == 6;
     const float last = static_cast<float>(mode.count - 1);
@@ -135,7 +128,7 @@ UINT AlphaIndex(Single alpha, const Single (&palette)[8], Single scale, const Al
 }
 
 // The same for 16 alphas in lanes, into 48 bits of indices.
-uint64_t AlphaIndices(const Lanes (&alphas)[4], const Single (&palette)[8], Single scale, const AlphaMode& mode)
+uint64_t AlphaIndices(const Lanes (&alphas)[4], const Single (&palette)[8], Single scale, const LineMode& mode)
 {
     const bool six = mode.count == 6;
     const float last = static_cast<float>(mode.count - 1);
@@ -247,7 +240,7 @@ void EncodeDxt5Block(const Color* colors, bool dither, BYTE* block)
     }
 
     // 4. Six alphas when the block reaches 0 or 1, which that mode holds exactly.
-    const AlphaMode& mode = minimum == Single(0.0f) || maximum == Single(1.0f) ? kSixAlphas : kEightAlphas;
+    const LineMode& mode = minimum == Single(0.0f) || maximum == Single(1.0f) ? kSixAlphas : kEightAlphas;
     const bool six = mode.count == 6;
     const AlphaEndpoints fit = FitAlpha(quantisedLanes, mode);
     const UINT low = static_cast<UINT>(RoundHalfUp(Single(fit.low) * Single(255.0f)));

@@ -45,4 +45,16 @@ inline constexpr EndpointWeights SixAlphaWeights = {
     {1.0f, NearestFraction(4, 5), NearestFraction(3, 5), NearestFraction(2, 5), NearestFraction(1, 5), 0.0f},
     {0.0f, NearestFraction(1, 5), NearestFraction(2, 5), NearestFraction(3, 5), NearestFraction(4, 5), 1.0f}};
 
+// One way of spacing a block's palette along the line between its endpoints: its entries, the block
+// index of each position, and the endpoints' shares there.
+struct LineMode {
+    UINT count;
+    const UINT* indexMap;
+    const EndpointWeights* weights;
+};
+inline constexpr LineMode kFourColors = {4, FourColorIndexMap, &FourColorWeights};
+inline constexpr LineMode kThreeColors = {3, ThreeColorIndexMap, &ThreeColorWeights};
+inline constexpr LineMode kEightAlphas = {8, EightAlphaIndexMap, &EightAlphaWeights};
+inline constexpr LineMode kSixAlphas = {6, SixAlphaIndexMap, &SixAlphaWeights};
+
 }  // namespace pixelconv

@@ -59,13 +59,6 @@ BlockLanes TransposeBlock(const Color* colors)
     return block;
 }
 
-struct ColorMode {
-    UINT count;  // 3 or 4 colours along the line
-    const UINT* indexMap;
-    const EndpointWeights* weights;
-};
-constexpr ColorMode kFourColors = {4, FourColorIndexMap, &FourColorWeights};
-constexpr ColorMode kThreeColors = {3, ThreeColorIndexMap, &ThreeColorWeights};
 
 // Step 1 of the fit: the box around the points, with the diagonal that follows them best.
 // Returns false when the box is too small for the least-squares steps.
@@ -134,7 +127,7 @@ bool FitBox(const BlockLanes& points, Single (&a)[3], Single (&b)[3])
 
 // At most eight least-squares steps: each point takes the nearest position along the line from A
 // to B, and both endpoints move to reduce the squared distance to their positions' levels.
-void RefineEndpoints(const BlockLanes& points, const ColorMode& mode, Single (&a)[3], Single (&b)[3])
+void RefineEndpoints(const BlockLanes& points, const LineMode& mode, Single (&a)[3], Single (&b)[3])
 {
     const EndpointWeights& w = *mode.weights;
     const float last = static_cast<float>(mode.count - 1);
@@ -186,7 +179,7 @@ void RefineEndpoints(const BlockLanes& points, const ColorMode& mode, Single (&a
     }
 }
 
-ColorEndpoints FitEndpoints(const BlockLanes& points, const ColorMode& mode)
+ColorEndpoints FitEndpoints(const BlockLanes& points, const LineMode& mode)
 {
     Single a[3], b[3];
     if (FitBox(points, a, b)) RefineEndpoints(points, mode, a, b);
@@ -230,7 +223,7 @@ struct Palette {
     Single direction[3];  // (p1 − p0) × (k − 1) / |p1 − p0|²: the line parameter per unit
 };
 
-Palette MakePalette(WORD c0, WORD c1, const ColorMode& mode)
+Palette MakePalette(WORD c0, WORD c1, const LineMode& mode)
 {
     Palette palette{};
     const Color p0 = Expand565(c0), p1 = Expand565(c1);
@@ -258,7 +251,7 @@ Palette MakePalette(WORD c0, WORD c1, const ColorMode& mode)
 
 // Block indices of the pixels without dithering, lane by lane; transparent pixels of the
 // three-colour mode take index 3.
-UINT AssignIndices(const BlockLanes& colors, const Palette& palette, const ColorMode& mode)
+UINT AssignIndices(const BlockLanes& colors, const Palette& palette, const LineMode& mode)
 {
     const float last = static_cast<float>(mode.count - 1);
     Lanes weight[3], origin[3], direction[3];
@@ -287,7 +280,7 @@ UINT AssignIndices(const BlockLanes& colors, const Palette& palette, const Color
 // The same with the weighted errors spread inside the block, pixel by pixel, its three channels in
 // lanes. Each pixel waits for its left neighbour's error, so the chain from one error to the next is
 // kept short: no branch, and the palette entry found by position rather than through the index.
-UINT AssignIndicesDithered(const Color* colors, const Palette& palette, const ColorMode& mode)
+UINT AssignIndicesDithered(const Color* colors, const Palette& palette, const LineMode& mode)
 {
     const float last = static_cast<float>(mode.count - 1);
     alignas(16) constexpr float kWeights[4] = {ColorFitWeights[0], ColorFitWeights[1], ColorFitWeights[2], 0.0f};
@@ -402,7 +395,7 @@ void EncodeColorBlock(const Color* colors, BYTE* destination, bool threeColorAll
         StoreColorBlock(destination, 0x0000, 0xFFFF, 0xFFFFFFFF);
         return;
     }
-    const ColorMode& mode = threeColorAllowed && anyTransparent ? kThreeColors : kFourColors;
+    const LineMode& mode = threeColorAllowed && anyTransparent ? kThreeColors : kFourColors;
 
     BlockLanes points;
     if (dither)

@@ -641,13 +641,6 @@ TEST(BlockRegions, BoxesOutsideTheImageOrBeyondThirtyTwoBitsAreRefused)
 
 // ---- Pinned bytes -------------------------------------------------------------------------------
 
-std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
-{
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001B3u;
-    return hash;
-}
-
 // A 10 × 7 frame (blocks cut at the right and the bottom) of gradients and noise, with opaque,
 // half-transparent and transparent regions, encoded into each block format through the driver,
 // without and with dithering inside the blocks, and decoded back: the blocks' bytes and the

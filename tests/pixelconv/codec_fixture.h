@@ -111,6 +111,14 @@ inline float Unit(std::int64_t code, std::uint32_t maximum)
     return static_cast<float>(static_cast<double>(code) * static_cast<float>(1.0 / maximum));
 }
 
+// A 64-bit FNV-1a hash: pins many bytes in one number.
+inline std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
+{
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001B3u;
+    return hash;
+}
+
 inline bool SameBits(const Color& a, const Color& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 inline std::string Show(const Color& c)

@@ -138,13 +138,6 @@ const char* FormatName(DWORD format)
     }
 }
 
-std::uint64_t Fnv1a(const Bytes& bytes)
-{
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001B3u;
-    return hash;
-}
-
 // Bytes of a pseudo-random sequence: the same on every build.
 Bytes RandomBytes(std::size_t count)
 {

@@ -593,13 +593,6 @@ private:
     bool wanted_;
 };
 
-std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
-{
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001B3u;
-    return hash;
-}
-
 // Whole small frames through the conversions the benchmark measures, and through conversions
 // between kinds (float values beyond the range, NaN and infinities among them), row by row as the
 // driver runs them: their bytes are pinned, on both builds and under every environment, so that a
