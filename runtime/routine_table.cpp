@@ -223,14 +223,17 @@ DWORD IsMmxEnabled()
         }
     }
     if (LoadRelaxed(mmxState) < 0) {
-        StoreRelaxed(mmxState, 0);
+        // The answer is stored once, when it is known: a 0 stored first would be what a second
+        // thread's first call returns while this one still detects.
+        INT detected = 0;
         SYSTEM_INFO info{};
         GetSystemInfo(&info);
         if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL && info.wProcessorLevel >= 5 &&
             CpuReportsMmx() == 1) {
             __asm__ volatile("emms");
-            StoreRelaxed(mmxState, 1);
+            detected = 1;
         }
+        StoreRelaxed(mmxState, detected);
     }
     return static_cast<DWORD>(LoadRelaxed(mmxState));
 }

@@ -10,8 +10,10 @@ import sys
 
 # Objects whose functions run only on a processor that the selection found to have the
 # instructions.
+# halve_packed_mmx.cpp.obj holds the MMX 2:1 reduction, which the halving resolvers install only
+# after IsMmxEnabled found MMX.
 VARIANT_OBJECTS = ("routines_sse.cpp.obj", "routines_sse2.cpp.obj", "sse_estimates.cpp.obj",
-                   "half_float_sse.cpp.obj")
+                   "half_float_sse.cpp.obj", "halve_packed_mmx.cpp.obj")
 # Single instructions elsewhere, each behind its own test of the processor: the MMX detection
 # clears the state it found, and the floating-point guard keeps MXCSR only while the table holds
 # SSE routines.

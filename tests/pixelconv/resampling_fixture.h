@@ -1,0 +1,62 @@
+// Helpers of the resampling tests: a converter whose codecs are made and paired as the driver makes
+// them, so that one strategy can be run alone, and a hash of bytes for pinned results.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec_fixture.h"
+#include "pixelconv/conversion_strategies.h"
+#include "pixelconv/row_services.h"
+
+namespace codec_test {
+
+// The driver's work before the chain: the options handed to the regions, the destination codec
+// made, then the source codec, then the pair prepared. The converter destroys the codecs.
+struct PreparedConverter {
+    PreparedConverter(pixelconv::ConversionRegion dest, pixelconv::ConversionRegion source, DWORD flags)
+    {
+        source.srgb = flags & pixelconv::ConversionFlags::SrgbIn;
+        dest.srgb = flags & pixelconv::ConversionFlags::SrgbOut;
+        dest.dither = flags & pixelconv::ConversionFlags::Dither;
+        dest.diffuse = flags & pixelconv::ConversionFlags::DiffuseError;
+        converter.flags = flags;
+        converter.destCodec = pixelconv::CreateRowCodec(dest);
+        converter.sourceCodec = pixelconv::CreateRowCodec(source);
+        EXPECT_NE(converter.destCodec, nullptr);
+        EXPECT_NE(converter.sourceCodec, nullptr);
+        if (converter.destCodec != nullptr && converter.sourceCodec != nullptr)
+            prepared = pixelconv::PreparePair(*converter.destCodec, *converter.sourceCodec);
+    }
+
+    pixelconv::PixelConverter converter;
+    HRESULT prepared = E_FAIL;
+};
+
+inline std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
+{
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001B3u;
+    return hash;
+}
+
+// A pseudo-random word stream (xorshift), the same on every build.
+struct Noise {
+    std::uint32_t state = 2463534242u;
+    std::uint32_t Next()
+    {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        return state;
+    }
+};
+
+// A strategy that stands for the next one in the chain: it counts its runs and answers `answer`.
+inline unsigned nextStrategyRuns = 0;
+inline HRESULT nextStrategyAnswer = S_OK;
+inline HRESULT NextStrategy(pixelconv::PixelConverter&)
+{
+    ++nextStrategyRuns;
+    return nextStrategyAnswer;
+}
+
+}  // namespace codec_test
