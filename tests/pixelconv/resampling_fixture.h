@@ -33,12 +33,6 @@ struct PreparedConverter {
     HRESULT prepared = E_FAIL;
 };
 
-inline std::uint64_t Fnv1a(const std::vector<BYTE>& bytes)
-{
-    std::uint64_t hash = 0xCBF29CE484222325u;
-    for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001B3u;
-    return hash;
-}
 
 // A pseudo-random word stream (xorshift), the same on every build.
 struct Noise {
