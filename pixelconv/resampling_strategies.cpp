@@ -9,9 +9,5 @@ HRESULT ResampleNone(PixelConverter&) { return kStrategyDeclines; }
 HRESULT ResamplePoint(PixelConverter&) { return kStrategyDeclines; }
 HRESULT BoxHalve2D(PixelConverter&) { return kStrategyDeclines; }
 HRESULT BoxHalve3D(PixelConverter&) { return kStrategyDeclines; }
-HRESULT ResampleLinear2D(PixelConverter&) { return kStrategyDeclines; }
-HRESULT ResampleLinear3D(PixelConverter&) { return kStrategyDeclines; }
-HRESULT ResampleTriangle2D(PixelConverter&) { return kStrategyDeclines; }
-HRESULT ResampleTriangle3D(PixelConverter&) { return kStrategyDeclines; }
 
 }  // namespace pixelconv
