@@ -85,15 +85,18 @@ bool RefusesSizes(const RowCodec& source, const RowCodec& dest, bool volume)
 }
 
 // What both strategies allocate: the taps of every axis in one table, the destination row and
-// `sourceRows` source rows. Null members where memory ran out; the destructor frees what was had.
+// `sourceRows` source rows, in that order up to the first that cannot be had; the destructor frees
+// what was had.
 struct LinearBuffers {
     LinearBuffers(const RowCodec& source, const RowCodec& dest, UINT axes, UINT sourceRows)
     {
         // RefusesSizes has kept the sum of the tap counts below 2^28.
         const UINT taps = dest.width + dest.height + (axes == 3 ? dest.depth : 0);
         across = static_cast<LinearTap*>(AllocateMemory(size_t{taps} * sizeof(LinearTap)));
+        if (across == nullptr) return;
         out = AllocateColors(dest.width);
-        for (UINT i = 0; i < sourceRows; ++i) rows[i] = AllocateColors(source.width);
+        for (UINT i = 0; i < sourceRows && out != nullptr; ++i)
+            if ((rows[i] = AllocateColors(source.width)) == nullptr) return;
     }
     ~LinearBuffers()
     {

@@ -292,7 +292,7 @@ TEST(ConvertRegion, EachAllocationFailureHasItsResult)
         {"the source codec", E_FAIL},
         {"the source's palette colours", E_FAIL},
         {"the destination's scratch row for gamma encoding", E_OUTOFMEMORY},
-        {"the same-size conversion's row: it runs out of memory, every later strategy declines", E_OUTOFMEMORY},
+        {"the same-size conversion's row: it runs out of memory, and a resampling strategy converts", S_OK},
     };
     const auto convert = [&](Image& to) {
         Image from(D3DFMT_P8, 3, 2);
@@ -358,19 +358,20 @@ TEST(ConvertRegion, WithoutACodecOrAStrategyNothingIsWritten)
     const struct {
         const char* what;
         DWORD sourceFormat, destFormat;
-        UINT destWidth;
+        UINT sourceWidth;
+        DWORD flags;
     } cases[] = {
-        {"a source format without a codec", D3DFMT_D24S8, D3DFMT_A8R8G8B8, 4},
-        {"a destination format without a codec", D3DFMT_A8R8G8B8, D3DFMT_D24S8, 4},
-        {"another size: the resampling strategies decline", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 3},
+        {"a source format without a codec", D3DFMT_D24S8, D3DFMT_A8R8G8B8, 4, kSaverFlags},
+        {"a destination format without a codec", D3DFMT_A8R8G8B8, D3DFMT_D24S8, 4, kSaverFlags},
+        {"an empty source: the filters decline", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 0, ConversionFlags::FilterTriangle},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Image from(c.sourceFormat, 4, 4), to(c.destFormat, c.destWidth, 4);
+        Image from(c.sourceFormat, c.sourceWidth, 4), to(c.destFormat, 4, 4);
         std::fill(to.bytes.begin(), to.bytes.end(), BYTE{0x5A});
         ConversionRegion source = from.Region(), dest = to.Region();
         PixelConverter converter;
-        EXPECT_EQ(ConvertRegion(converter, dest, source, kSaverFlags), E_FAIL);
+        EXPECT_EQ(ConvertRegion(converter, dest, source, c.flags), E_FAIL);
         EXPECT_EQ(converter.destCodec, nullptr);
         EXPECT_EQ(to.bytes, std::vector<BYTE>(to.bytes.size(), 0x5A));
     }
