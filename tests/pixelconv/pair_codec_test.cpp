@@ -610,8 +610,9 @@ TEST(PairCodec, WithoutItsCacheEveryRowFailsAndWritesNothing)
 
 // Each allocation of a conversion from and to a pair format failed in turn: the codecs' objects give
 // no codec (E_FAIL), and a cache makes every row fail, so that the same-size conversion runs out of
-// memory and, every later strategy declining, so does the conversion. The destination is written
-// only by a conversion that succeeds: a source row that could not be decoded is not encoded.
+// memory and so does every strategy after it: the conversion runs out of memory. Without the
+// same-size conversion's row alone, a resampling strategy converts the block. The destination is
+// written only by a conversion that succeeds: a source row that could not be decoded is not encoded.
 TEST(PairCodec, EachAllocationFailureOfAConversionHasItsResult)
 {
     const struct {
@@ -619,9 +620,9 @@ TEST(PairCodec, EachAllocationFailureOfAConversionHasItsResult)
         // By allocation: the destination, the source (each with a cache if a pair), the row.
         std::vector<HRESULT> results;
     } cases[] = {
-        {D3DFMT_A8R8G8B8, D3DFMT_YUY2, {E_FAIL, E_OUTOFMEMORY, E_FAIL, E_OUTOFMEMORY}},
-        {D3DFMT_UYVY, D3DFMT_A8R8G8B8, {E_FAIL, E_FAIL, E_OUTOFMEMORY, E_OUTOFMEMORY}},
-        {D3DFMT_R8G8_B8G8, D3DFMT_G8R8_G8B8, {E_FAIL, E_OUTOFMEMORY, E_FAIL, E_OUTOFMEMORY, E_OUTOFMEMORY}},
+        {D3DFMT_A8R8G8B8, D3DFMT_YUY2, {E_FAIL, E_OUTOFMEMORY, E_FAIL, S_OK}},
+        {D3DFMT_UYVY, D3DFMT_A8R8G8B8, {E_FAIL, E_FAIL, E_OUTOFMEMORY, S_OK}},
+        {D3DFMT_R8G8_B8G8, D3DFMT_G8R8_G8B8, {E_FAIL, E_OUTOFMEMORY, E_FAIL, E_OUTOFMEMORY, S_OK}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(FormatName(c.from)) + " to " + FormatName(c.to));
