@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/frames.h"
 #include "bench/measure.h"
 #include "pixelconv/halve_packed.h"
 #include "pixelconv/pixel_converter.h"
@@ -15,22 +16,7 @@ namespace {
 
 constexpr UINT kWidth = 1920, kHeight = 1080;
 
-// Smooth gradients with noise in the low bits, as a rendered frame has.
-std::vector<BYTE> Frame()
-{
-    std::vector<BYTE> frame(std::size_t{kWidth} * kHeight * 4);
-    std::uint32_t state = 2463534242u;
-    for (UINT y = 0; y < kHeight; ++y)
-        for (UINT x = 0; x < kWidth; ++x) {
-            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-            BYTE* pixel = &frame[(std::size_t{y} * kWidth + x) * 4];
-            pixel[0] = static_cast<BYTE>(x * 255 / kWidth + (state & 7));
-            pixel[1] = static_cast<BYTE>(y * 255 / kHeight + (state >> 8 & 7));
-            pixel[2] = static_cast<BYTE>((x + y) * 255 / (kWidth + kHeight) + (state >> 16 & 7));
-            pixel[3] = static_cast<BYTE>(255 - (state >> 24 & 15));
-        }
-    return frame;
-}
+std::vector<BYTE> Frame() { return GradientFrame(kWidth, kHeight, true); }
 
 // The plain loop: each byte of each 2 × 2 group summed, plus 2, shifted down by 2.
 void PlainAverage(BYTE* dest, const BYTE* source)

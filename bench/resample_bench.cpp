@@ -10,6 +10,7 @@
 
 #include <stb_image_resize.h>
 
+#include "bench/frames.h"
 #include "bench/measure.h"
 #include "pixelconv/pixel_converter.h"
 
@@ -17,22 +18,7 @@ namespace {
 
 constexpr UINT kWidth = 1920, kHeight = 1080, kOutWidth = 1280, kOutHeight = 720;
 
-// Smooth gradients with noise in the low bits, as a video frame has.
-std::vector<BYTE> Frame()
-{
-    std::vector<BYTE> frame(std::size_t{kWidth} * kHeight * 4);
-    std::uint32_t state = 2463534242u;
-    for (UINT y = 0; y < kHeight; ++y)
-        for (UINT x = 0; x < kWidth; ++x) {
-            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-            BYTE* pixel = &frame[(std::size_t{y} * kWidth + x) * 4];
-            pixel[0] = static_cast<BYTE>((x * 255 / kWidth + (state & 7)) & 0xFF);
-            pixel[1] = static_cast<BYTE>((y * 255 / kHeight + (state >> 8 & 7)) & 0xFF);
-            pixel[2] = static_cast<BYTE>(((x + y) * 127 / kWidth + (state >> 16 & 7)) & 0xFF);
-            pixel[3] = 0xFF;
-        }
-    return frame;
-}
+std::vector<BYTE> Frame() { return GradientFrame(kWidth, kHeight, false); }
 
 enum class Peer { BoxBytes, TriangleBytes, TriangleFloats };
 

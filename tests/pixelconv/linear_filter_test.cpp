@@ -112,20 +112,6 @@ TEST(ResampleLinear, WidensTwoSamplesToFour)
     }
 }
 
-// A constant image stays constant through 8-bit pixels, whatever the sizes and mirror bits.
-TEST(ResampleLinear, AConstantImageStaysConstant)
-{
-    const Size3 sizes[][2] = {{{5, 4, 1}, {9, 2, 1}}, {{3, 3, 3}, {2, 5, 4}}, {{7, 1, 1}, {1, 6, 1}}};
-    for (const auto& pair : sizes)
-        for (const DWORD mirrors : {0u, kAllMirrors}) {
-            Image from(D3DFMT_A8R8G8B8, pair[0].width, pair[0].height, pair[0].depth);
-            for (std::size_t i = 0; i < from.bytes.size() / 4; ++i) std::memcpy(&from.bytes[i * 4], "\x17\x80\xE9\xC4", 4);
-            Image to(D3DFMT_A8R8G8B8, pair[1].width, pair[1].height, pair[1].depth);
-            ASSERT_EQ(Convert(to, from, FilterLinear | mirrors), S_OK);
-            for (std::size_t i = 0; i < to.bytes.size() / 4; ++i) ASSERT_EQ(to.Pixel(static_cast<UINT>(i)), 0xC4E98017u) << i;
-        }
-}
-
 // ---- The row window --------------------------------------------------------------------------------
 
 // Each source row is decoded when it enters the window: when the new top row is the old bottom

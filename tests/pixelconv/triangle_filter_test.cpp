@@ -178,20 +178,22 @@ TEST(ResampleTriangle, ClampsByTheSourcesKind)
     }
 }
 
-// The triangle filter gives the same constant back, through 8-bit pixels, with and without the
+// Both weighted filters give a constant image back, through 8-bit pixels, whatever the sizes and
 // mirror bits.
-TEST(ResampleTriangle, AConstantImageStaysConstant)
+TEST(ResamplingFilters, AConstantImageStaysConstant)
 {
     const Size3 sizes[][2] = {{{5, 4, 1}, {9, 2, 1}}, {{3, 3, 3}, {2, 5, 4}}, {{7, 1, 1}, {1, 6, 1}}, {{16, 16, 1}, {5, 3, 1}}};
-    for (const auto& pair : sizes)
-        for (const DWORD mirrors : {0u, MirrorU, kAllMirrors}) {
-            SCOPED_TRACE(Name(pair[0], pair[1]) + ", mirrors " + std::to_string(mirrors >> 16));
-            Image from(D3DFMT_A8R8G8B8, pair[0].width, pair[0].height, pair[0].depth);
-            for (std::size_t i = 0; i < from.bytes.size() / 4; ++i) std::memcpy(&from.bytes[i * 4], "\x17\x80\xE9\xC4", 4);
-            Image to(D3DFMT_A8R8G8B8, pair[1].width, pair[1].height, pair[1].depth);
-            ASSERT_EQ(Convert(to, from, FilterTriangle | mirrors), S_OK);
-            for (std::size_t i = 0; i < to.bytes.size() / 4; ++i) ASSERT_EQ(to.Pixel(static_cast<UINT>(i)), 0xC4E98017u) << i;
-        }
+    for (const DWORD filter : {FilterLinear, FilterTriangle})
+        for (const auto& pair : sizes)
+            for (const DWORD mirrors : {0u, MirrorU, kAllMirrors}) {
+                SCOPED_TRACE(Name(pair[0], pair[1]) + ", filter " + std::to_string(filter) + ", mirrors " +
+                             std::to_string(mirrors >> 16));
+                Image from(D3DFMT_A8R8G8B8, pair[0].width, pair[0].height, pair[0].depth);
+                for (std::size_t i = 0; i < from.bytes.size() / 4; ++i) std::memcpy(&from.bytes[i * 4], "\x17\x80\xE9\xC4", 4);
+                Image to(D3DFMT_A8R8G8B8, pair[1].width, pair[1].height, pair[1].depth);
+                ASSERT_EQ(Convert(to, from, filter | mirrors), S_OK);
+                for (std::size_t i = 0; i < to.bytes.size() / 4; ++i) ASSERT_EQ(to.Pixel(static_cast<UINT>(i)), 0xC4E98017u) << i;
+            }
 }
 
 // FilterBox at a ratio other than exact halving is served by the triangle filter.
