@@ -99,19 +99,15 @@ void ChooseRoutines(bool mmx)
 HRESULT ResolveAlpha(BYTE* dest, const BYTE* source, UINT sourceWidth, UINT sourceHeight, UINT sourcePitch,
                      UINT destPitch)
 {
-    const bool mmx = runtime::IsMmxEnabled() != 0;
-    ChooseRoutines(mmx);
-    return (mmx ? HalvePackedMmx : HalvePackedFourChannels)(dest, source, sourceWidth, sourceHeight, sourcePitch,
-                                                            destPitch);
+    ChooseRoutines(runtime::IsMmxEnabled() != 0);
+    return runtime::LoadRelaxed(alphaRoutine)(dest, source, sourceWidth, sourceHeight, sourcePitch, destPitch);
 }
 
 HRESULT ResolveOpaque(BYTE* dest, const BYTE* source, UINT sourceWidth, UINT sourceHeight, UINT sourcePitch,
                       UINT destPitch)
 {
-    const bool mmx = runtime::IsMmxEnabled() != 0;
-    ChooseRoutines(mmx);
-    return (mmx ? HalvePackedMmx : HalvePackedThreeChannels)(dest, source, sourceWidth, sourceHeight, sourcePitch,
-                                                             destPitch);
+    ChooseRoutines(runtime::IsMmxEnabled() != 0);
+    return runtime::LoadRelaxed(opaqueRoutine)(dest, source, sourceWidth, sourceHeight, sourcePitch, destPitch);
 }
 
 HRESULT HalveThroughAlphaRoutine(BYTE* dest, const BYTE* source, UINT sourceWidth, UINT sourceHeight,
