@@ -3,6 +3,8 @@
 // being summed and reusing the accumulators of finished ones.
 #include "pixelconv/triangle_filter.h"
 
+#include <stdint.h>
+
 #include "pixelconv/conversion_strategies.h"
 #include "pixelconv/resampling_support.h"
 #include "platform/crt.h"
@@ -349,10 +351,25 @@ struct TriangleBuffers {
 
 // Plans the tables of the width and height axes (and depth, for `volume`) and adds them, the
 // products and the source row to `tables`. False when a table cannot be planned in 32 bits.
+// Beyond this reduction on an axis, every share of some destination sample may fall below the
+// 0.00001 the taps keep, and that sample would be left unwritten. The shares of one sample sum to 1
+// over about 2 × s / d source halves, so its largest is at least 1 / (2 × s / d + 4): above the
+// threshold up to here.
+constexpr uint64_t kLargestReduction = 40000;
+
+bool WeighableRatio(UINT sourceCount, UINT destCount)
+{
+    return uint64_t{sourceCount} <= uint64_t{destCount} * kLargestReduction;
+}
+
+// False for sizes the filter refuses: tables beyond 32 bits, or a reduction it cannot weigh.
 bool PlanTables(const PixelConverter& converter, bool volume, TriangleBuffers& buffers, TableBytes& tables)
 {
     const RowCodec& source = *converter.sourceCodec;
     const RowCodec& dest = *converter.destCodec;
+    if (!WeighableRatio(source.width, dest.width) || !WeighableRatio(source.height, dest.height) ||
+        (volume && !WeighableRatio(source.depth, dest.depth)))
+        return false;
     TriangleTaps across;
     if (!PlanTriangleTaps(source.width, dest.width, Wraps(converter.flags, ConversionFlags::MirrorU), across) ||
         !PlanTriangleTaps(source.height, dest.height, Wraps(converter.flags, ConversionFlags::MirrorV), buffers.down))

@@ -454,6 +454,42 @@ TEST(ResampleTriangle, RefusesSizesItsTablesCannotHold)
     platform::ResetPlatform();
 }
 
+// A reduction beyond 40000:1 on an axis could leave a destination sample without a share worth
+// keeping, unwritten after a conversion that reports success: it is refused and nothing is written.
+// Up to that ratio every sample gets its value.
+TEST(ResampleTriangle, RefusesReductionsItCannotWeigh)
+{
+    const struct {
+        Size3 from, to;
+        HRESULT result;
+    } cases[] = {
+        {{1, 40000, 1}, {1, 1, 1}, S_OK},
+        {{40000, 1, 1}, {1, 1, 1}, S_OK},
+        {{1, 200000, 1}, {1, 1, 1}, D3DERR_INVALIDCALL},
+        {{200000, 1, 1}, {2, 1, 1}, D3DERR_INVALIDCALL},
+        {{1, 1, 80001}, {1, 1, 2}, D3DERR_INVALIDCALL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Name(c.from, c.to));
+        Image from(D3DFMT_R32F, c.from.width, c.from.height, c.from.depth);
+        const float half = 0.5f;
+        for (std::size_t i = 0; i < from.bytes.size(); i += 4) std::memcpy(&from.bytes[i], &half, 4);
+        Image to(D3DFMT_R32F, c.to.width, c.to.height, c.to.depth);
+        std::fill(to.bytes.begin(), to.bytes.end(), BYTE{0xCD});
+        const std::vector<BYTE> untouched = to.bytes;
+        EXPECT_EQ(Convert(to, from, FilterTriangle | kAllMirrors), c.result);
+        if (FAILED(c.result)) {
+            EXPECT_EQ(to.bytes, untouched);
+            continue;
+        }
+        for (std::size_t i = 0; i < to.bytes.size(); i += 4) {
+            float value;
+            std::memcpy(&value, &to.bytes[i], 4);
+            EXPECT_NEAR(value, 0.5f, 1e-3f) << i / 4;
+        }
+    }
+}
+
 // ---- Pinned bytes ----------------------------------------------------------------------------------
 
 // A few resamplings of 8-bit pixels, pinned: the same bytes on every build and under every
