@@ -2,6 +2,7 @@
 #include "imagesave/file_formats.h"
 
 #include "imagesave/bmp_writer.h"
+#include "imagesave/tga_writer.h"
 #include "platform/d3d9.h"
 
 namespace imagesave {
@@ -34,7 +35,7 @@ constexpr FileFormat kFileFormats[] = {
     // code                                   name   candidates        writer
     {static_cast<DWORD>(ImageFileFormat::Bmp), "Bmp", kBmpCandidates,   WriteBmp},
     {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", kJpgCandidates,   nullptr},
-    {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", kTgaCandidates,   nullptr},
+    {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", kTgaCandidates,   WriteTga},
     {static_cast<DWORD>(ImageFileFormat::Png), "Png", kPngCandidates,   nullptr},
     {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", kDdsCandidates,   nullptr},
     {static_cast<DWORD>(ImageFileFormat::Dib), "Dib", kBmpCandidates,   WriteBmp},  // the same file as Bmp

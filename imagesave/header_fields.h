@@ -10,10 +10,10 @@ namespace imagesave {
 template <size_t Capacity>
 class HeaderFields {
 public:
-    // `value`'s low `width` bytes, lowest first.
+    // `value`'s low `width` bytes, lowest first; bytes past the fourth are 0.
     void Put(uint32_t value, UINT width)
     {
-        for (UINT i = 0; i < width; ++i) PutByte(static_cast<BYTE>(value >> (8 * i)));
+        for (UINT i = 0; i < width; ++i) PutByte(i < 4 ? static_cast<BYTE>(value >> (8 * i)) : 0);
     }
     void PutBytes(const void* bytes, UINT count)
     {

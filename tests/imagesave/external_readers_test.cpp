@@ -1,6 +1,6 @@
-// Files from the BMP writer opened by independent readers from Debian: Pillow for the layouts with
-// the 40-byte header, ImageMagick for all 19. The checker script compares what they decode with
-// the channel values this test derives from the written pixels.
+// Files from the writers opened by independent readers from Debian: BMP with Pillow for the layouts
+// with the 40-byte header and ImageMagick for all 19; TGA with both. The checker scripts compare
+// what they decode with the channel values this test derives from the written pixels.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,13 +8,35 @@
 #include <fstream>
 
 #include "bmp_fixtures.h"
+#include "imagesave/tga_writer.h"
 #include "support/bmp_layouts.h"
 #include "support/temporary_directory.h"
+#include "writer_fixtures.h"
 
 namespace {
 
 using imagesave::testing::SampleImage;
 using imagesave::testing::WriteToMemory;
+using imagesave::testing::WriteWith;
+
+void WriteBinary(const std::filesystem::path& path, const void* bytes, std::size_t count)
+{
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+}
+
+// The read-back script's verdict on one file, its report printed; true when the readers agree.
+bool ReadBack(const std::string& arguments)
+{
+    const std::string command = "/usr/bin/python3 " RUZERIZ_READ_BACK " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    std::printf("%s", output.c_str());
+    return status == 0;
+}
 
 // "value bits" of one channel; an absent channel reads as 0 (alpha: opaque 255).
 std::string Channel(std::uint32_t pixel, std::uint32_t mask, bool isAlpha)
@@ -64,6 +86,36 @@ TEST(ExternalReaders, OpenEveryLayoutWithItsPixels)
     const int status = pclose(pipe);
     EXPECT_EQ(status, 0) << output;
     std::printf("%s", output.c_str());
+}
+
+// Both TGA formats, from a box in a wider block, with an odd width and several rows so that an
+// upside-down or shifted read shows; alpha exactly as stored, opaque for R8G8B8.
+TEST(ExternalReaders, OpenTgaFilesWithTheirPixels)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    for (D3DFORMAT format : {D3DFMT_R8G8B8, D3DFMT_A8R8G8B8}) {
+        const std::string name = FindFormatStorage(format)->name;
+        SCOPED_TRACE(name);
+        SampleImage image(format, 9, 6);
+        image.record.box = {1, 1, 8, 6, 0, 1};
+        image.record.width = 7;
+        image.record.height = 5;
+        const std::vector<BYTE> file = WriteWith(imagesave::WriteTga, image.record);
+        const auto path = temporary.Path() / (name + ".tga");
+        WriteBinary(path, file.data(), file.size());
+
+        const UINT bytesPerPixel = FindFormatStorage(format)->bytesPerBlock;
+        std::vector<BYTE> expected;
+        for (UINT y = 1; y < 6; ++y)
+            for (UINT x = 1; x < 8; ++x) {
+                const BYTE* pixel = image.Row(y) + x * bytesPerPixel;
+                expected.insert(expected.end(), {pixel[2], pixel[1], pixel[0], bytesPerPixel == 4 ? pixel[3] : BYTE{255}});
+            }
+        const auto expectedPath = temporary.Path() / (name + ".rgba");
+        WriteBinary(expectedPath, expected.data(), expected.size());
+        EXPECT_TRUE(ReadBack("rgba8 " + path.string() + " " + expectedPath.string() + " 7 5"));
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(FileFormats, EveryCodeHasItsRow)
         const char* name;
         bool written;
     } cases[] = {
-        {0, "Bmp", true}, {1, "Jpg", false}, {2, "Tga", false}, {3, "Png", false},
+        {0, "Bmp", true}, {1, "Jpg", false}, {2, "Tga", true}, {3, "Png", false},
         {4, "Dds", false}, {6, "Dib", true}, {7, "Hdr", false}, {8, "Pfm", false},
     };
     for (const Case& c : cases) {
