@@ -2,6 +2,7 @@
 // bytes and text. Shared by the writers so that each states only its layout.
 #pragma once
 
+#include "imagesave/number_text.h"
 #include "imagesave/output_stream.h"
 #include "runtime/freestanding.h"
 
@@ -23,6 +24,12 @@ public:
     void PutText(const char* text)
     {
         while (*text != 0) PutByte(static_cast<BYTE>(*text++));
+    }
+    // `value` in decimal digits, whatever the process's locale.
+    void PutDecimal(uint32_t value)
+    {
+        char digits[kMaxDecimalDigits];
+        PutBytes(digits, static_cast<UINT>(FormatDecimal(value, digits)));
     }
 
     const BYTE* Data() const { return bytes_.data(); }

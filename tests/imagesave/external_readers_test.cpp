@@ -1,5 +1,6 @@
 // Files from the writers opened by independent readers from Debian: BMP with Pillow for the layouts
-// with the 40-byte header and ImageMagick for all 19; TGA with both. The checker scripts compare
+// with the 40-byte header and ImageMagick for all 19; TGA with both; PFM with ImageMagick. The
+// checker scripts compare
 // what they decode with the channel values this test derives from the written pixels.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 
 #include "bmp_fixtures.h"
+#include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
 #include "support/bmp_layouts.h"
 #include "support/temporary_directory.h"
@@ -18,6 +20,41 @@ namespace {
 using imagesave::testing::SampleImage;
 using imagesave::testing::WriteToMemory;
 using imagesave::testing::WriteWith;
+
+// A float image in a wider block: red, green, blue and alpha floats in [0, 1], where this
+// ImageMagick (16-bit channels, no values beyond 1) can hold them; smooth ramps with irregular
+// fractions so that a shifted, flipped or swapped read shows.
+struct FloatImage {
+    FloatImage(UINT width, UINT height) : width(width), height(height), floats(std::size_t{4} * (width + 2) * (height + 1))
+    {
+        for (UINT y = 0; y <= height; ++y)
+            for (UINT x = 0; x < width + 2; ++x)
+                for (UINT c = 0; c < 4; ++c)
+                    floats[(std::size_t{y} * (width + 2) + x) * 4 + c] =
+                        static_cast<float>(((x * 37 + y * 101 + c * 53) % 997) / 996.0);
+        record.format = D3DFMT_A32B32G32R32F;
+        record.data = reinterpret_cast<BYTE*>(floats.data());
+        record.width = width;
+        record.height = height;
+        record.depth = 1;
+        record.box = {1, 1, width + 1, height + 1, 0, 1};
+        record.rowPitch = (width + 2) * 16;
+        record.slicePitch = record.rowPitch * (height + 1);
+    }
+    // Red, green and blue of the image, top row first.
+    std::vector<float> Rgb() const
+    {
+        std::vector<float> rgb;
+        for (UINT y = 1; y <= height; ++y)
+            for (UINT x = 1; x <= width; ++x)
+                for (UINT c = 0; c < 3; ++c) rgb.push_back(floats[(std::size_t{y} * (width + 2) + x) * 4 + c]);
+        return rgb;
+    }
+
+    UINT width, height;
+    std::vector<float> floats;
+    imagesave::ImageRecord record;
+};
 
 void WriteBinary(const std::filesystem::path& path, const void* bytes, std::size_t count)
 {
@@ -116,6 +153,21 @@ TEST(ExternalReaders, OpenTgaFilesWithTheirPixels)
         WriteBinary(expectedPath, expected.data(), expected.size());
         EXPECT_TRUE(ReadBack("rgba8 " + path.string() + " " + expectedPath.string() + " 7 5"));
     }
+}
+
+// ImageMagick keeps 16-bit channels here, so a value comes back within half of 1/65,535.
+TEST(ExternalReaders, OpenPfmFilesWithTheirValues)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    const FloatImage image(13, 7);
+    const std::vector<BYTE> file = WriteWith(imagesave::WritePfm, image.record);
+    const auto path = temporary.Path() / "image.pfm";
+    WriteBinary(path, file.data(), file.size());
+    const std::vector<float> expected = image.Rgb();
+    const auto expectedPath = temporary.Path() / "image.rgb";
+    WriteBinary(expectedPath, expected.data(), expected.size() * sizeof(float));
+    EXPECT_TRUE(ReadBack("float " + path.string() + " " + expectedPath.string() + " 13 7 0.0000077 0"));
 }
 
 }  // namespace
