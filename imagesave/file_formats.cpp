@@ -2,6 +2,7 @@
 #include "imagesave/file_formats.h"
 
 #include "imagesave/bmp_writer.h"
+#include "imagesave/hdr_writer.h"
 #include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
 #include "platform/d3d9.h"
@@ -40,7 +41,7 @@ constexpr FileFormat kFileFormats[] = {
     {static_cast<DWORD>(ImageFileFormat::Png), "Png", kPngCandidates,   nullptr},
     {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", kDdsCandidates,   nullptr},
     {static_cast<DWORD>(ImageFileFormat::Dib), "Dib", kBmpCandidates,   WriteBmp},  // the same file as Bmp
-    {static_cast<DWORD>(ImageFileFormat::Hdr), "Hdr", kFloatCandidates, nullptr},
+    {static_cast<DWORD>(ImageFileFormat::Hdr), "Hdr", kFloatCandidates, WriteHdr},
     {static_cast<DWORD>(ImageFileFormat::Pfm), "Pfm", kFloatCandidates, WritePfm},
 };
 

@@ -1,5 +1,5 @@
 // Files from the writers opened by independent readers from Debian: BMP with Pillow for the layouts
-// with the 40-byte header and ImageMagick for all 19; TGA with both; PFM with ImageMagick. The
+// with the 40-byte header and ImageMagick for all 19; TGA with both; PFM and HDR with ImageMagick. The
 // checker scripts compare
 // what they decode with the channel values this test derives from the written pixels.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "bmp_fixtures.h"
+#include "imagesave/hdr_writer.h"
 #include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
 #include "support/bmp_layouts.h"
@@ -168,6 +169,32 @@ TEST(ExternalReaders, OpenPfmFilesWithTheirValues)
     const auto expectedPath = temporary.Path() / "image.rgb";
     WriteBinary(expectedPath, expected.data(), expected.size() * sizeof(float));
     EXPECT_TRUE(ReadBack("float " + path.string() + " " + expectedPath.string() + " 13 7 0.0000077 0"));
+}
+
+// RGBE keeps 8 bits of mantissa under the largest channel's exponent, truncated: a channel comes back
+// within 1/128 of the pixel's largest, plus ImageMagick's 16-bit rounding. Widths of flat scanlines
+// (5), coded ones with mostly literals (13), and coded ones with long runs (300: the left half of
+// every row one colour).
+TEST(ExternalReaders, OpenHdrFilesWithTheirValues)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    for (const auto& [width, height] : {std::pair<UINT, UINT>{5, 3}, {13, 7}, {300, 4}}) {
+        const std::string size = std::to_string(width) + " " + std::to_string(height);
+        SCOPED_TRACE(size);
+        FloatImage image(width, height);
+        if (width == 300)
+            for (UINT y = 1; y <= height; ++y)
+                for (UINT x = 1; x <= 150; ++x)
+                    for (UINT c = 0; c < 4; ++c) image.floats[(std::size_t{y} * (width + 2) + x) * 4 + c] = 0.375f + 0.125f * c;
+        const std::vector<BYTE> file = WriteWith(imagesave::WriteHdr, image.record);
+        const auto path = temporary.Path() / "image.hdr";
+        WriteBinary(path, file.data(), file.size());
+        const std::vector<float> expected = image.Rgb();
+        const auto expectedPath = temporary.Path() / "image.rgb";
+        WriteBinary(expectedPath, expected.data(), expected.size() * sizeof(float));
+        EXPECT_TRUE(ReadBack("float " + path.string() + " " + expectedPath.string() + " " + size + " 0.0000153 0.0079"));
+    }
 }
 
 }  // namespace

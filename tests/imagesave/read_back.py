@@ -28,7 +28,9 @@ def decode_rgba8_magick(path):
 
 
 def decode_float_magick(path):
-    raw = subprocess.run(["convert", path, "-depth", "32", "-define", "quantum:format=floating-point",
+    # ImageMagick marks an HDR image as linear RGB and would convert it to sRGB on output;
+    # relabelling it sRGB keeps the stored values.
+    raw = subprocess.run(["convert", path, "-set", "colorspace", "sRGB", "-depth", "32", "-define", "quantum:format=floating-point",
                           "-endian", "LSB", "rgb:-"], check=True, capture_output=True).stdout
     return list(struct.unpack("<%df" % (len(raw) // 4), raw))
 
