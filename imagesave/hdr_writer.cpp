@@ -1,7 +1,7 @@
-// RGBE from float bits, the run-length coding of scanlines, and the writer. Output goes through a
-// small chunk so that runs of a byte or two do not each cost a stream call.
+// RGBE from float bits, the run-length coding of scanlines, and the writer.
 #include "imagesave/hdr_writer.h"
 
+#include "imagesave/chunked_output.h"
 #include "imagesave/header_fields.h"
 #include "platform/d3d9.h"
 #include "platform/memory.h"
@@ -40,35 +40,6 @@ BYTE Mantissa(uint32_t bits, int exponent)
     const int right = -shift;
     return static_cast<BYTE>(right >= 32 ? 0 : significand >> right);
 }
-
-// Bytes for the stream, gathered and written in one call per full chunk; the first failure stays.
-class ChunkedOutput {
-public:
-    explicit ChunkedOutput(OutputStream& stream) : stream_(stream) {}
-
-    void Put(BYTE byte)
-    {
-        if (used_ == sizeof bytes_) Flush();
-        bytes_[used_++] = byte;
-    }
-    void Put(const BYTE* bytes, UINT count)
-    {
-        for (UINT i = 0; i < count; ++i) Put(bytes[i]);
-    }
-    HRESULT Flush()
-    {
-        if (SUCCEEDED(result_) && used_ != 0) result_ = stream_.Write(bytes_, used_, nullptr);
-        used_ = 0;
-        return result_;
-    }
-    HRESULT Result() const { return result_; }
-
-private:
-    OutputStream& stream_;
-    BYTE bytes_[2048];  // under a page, so the frame needs no stack probe in the DLL
-    UINT used_ = 0;
-    HRESULT result_ = S_OK;
-};
 
 // One component of a scanline: runs of kMinRun to kMaxRun equal bytes as (128 + n, byte), the
 // bytes between them as literals of 1 to kMaxLiteral (n, bytes).

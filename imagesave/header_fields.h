@@ -32,9 +32,6 @@ public:
         PutBytes(digits, static_cast<UINT>(FormatDecimal(value, digits)));
     }
 
-    const BYTE* Data() const { return bytes_.data(); }
-    UINT Size() const { return used_; }
-
     // The bytes in one write; E_FAIL, nothing written, for a layout that outgrew the capacity (a
     // mistake in the writer, not in the image).
     HRESULT WriteTo(OutputStream& stream) const

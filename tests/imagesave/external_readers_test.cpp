@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 
 #include "bmp_fixtures.h"
@@ -153,6 +154,37 @@ TEST(ExternalReaders, OpenTgaFilesWithTheirPixels)
         const auto expectedPath = temporary.Path() / (name + ".rgba");
         WriteBinary(expectedPath, expected.data(), expected.size());
         EXPECT_TRUE(ReadBack("rgba8 " + path.string() + " " + expectedPath.string() + " 7 5"));
+    }
+}
+
+// Run-length coded TGA (image type 10): a run longer than a packet, pairs of equal pixels and raw
+// stretches, in both formats.
+TEST(ExternalReaders, OpenRunLengthCodedTgaFilesWithTheirPixels)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    constexpr UINT kWidth = 301, kHeight = 4;
+    for (D3DFORMAT format : {D3DFMT_R8G8B8, D3DFMT_A8R8G8B8}) {
+        const std::string name = FindFormatStorage(format)->name;
+        SCOPED_TRACE(name);
+        SampleImage image(format, kWidth, kHeight);
+        const UINT bytesPerPixel = FindFormatStorage(format)->bytesPerBlock;
+        std::vector<BYTE> expected;
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                const BYTE v = x < 150 ? BYTE(y * 40) : x < 250 ? BYTE(x / 2) : BYTE(x * 7);
+                const BYTE pixel[4] = {v, BYTE(v ^ 0x5A), BYTE(y * 9), BYTE(bytesPerPixel == 4 ? v | 1 : 0)};
+                std::copy(pixel, pixel + bytesPerPixel, image.pixels.begin() + std::size_t{y} * image.pitch + x * bytesPerPixel);
+                expected.insert(expected.end(), {pixel[2], pixel[1], pixel[0], bytesPerPixel == 4 ? pixel[3] : BYTE{255}});
+            }
+        const std::vector<BYTE> file = WriteWith(imagesave::WriteTga, image.record);
+        ASSERT_GT(file.size(), 2u);
+        EXPECT_EQ(file[2], 10) << "the image should be run-length coded";
+        const auto path = temporary.Path() / (name + ".tga");
+        WriteBinary(path, file.data(), file.size());
+        const auto expectedPath = temporary.Path() / (name + ".rgba");
+        WriteBinary(expectedPath, expected.data(), expected.size());
+        EXPECT_TRUE(ReadBack("rgba8 " + path.string() + " " + expectedPath.string() + " 301 4"));
     }
 }
 
