@@ -87,7 +87,7 @@ HRESULT WriteTga(const ImageRecord& record, OutputStream& stream)
     header.Put(0, 1);            // no image identification
     header.Put(0, 1);            // no colour map
     header.Put(runLength ? kRunLengthTrueColour : kTrueColour, 1);
-    header.Put(0, 5);            // colour map specification, unused
+    header.Put(0, 5);            // colour map origin, length and entry size: none
     header.Put(0, 2), header.Put(0, 2);  // origin
     header.Put(record.width, 2), header.Put(record.height, 2);
     header.Put(bytesPerPixel * 8, 1);

@@ -47,7 +47,7 @@ TEST_F(TgaWriter, BothFormatsWriteTheHeaderAndTheBoxBottomUp)
 
         std::vector<BYTE> expected = Bytes({
             {0, 1}, {0, 1}, {2, 1},                 // no identification, no colour map, true colour
-            {0, 2}, {0, 2}, {0, 1},                 // colour map specification
+            {0, 2}, {0, 2}, {0, 1},                 // colour map origin, length, entry size
             {0, 2}, {0, 2}, {5, 2}, {3, 2},         // origin, width, height
             {c.bytesPerPixel * 8, 1}, {c.alphaBits, 1},
         });
