@@ -1,6 +1,7 @@
 // The BMP layouts as one table, the three palettes, and the writer.
 #include "imagesave/bmp_writer.h"
 
+#include "imagesave/header_fields.h"
 #include "platform/d3d9.h"
 #include "runtime/freestanding.h"
 
@@ -60,20 +61,11 @@ const BmpLayout* FindLayout(DWORD format)
     return nullptr;
 }
 
-// Little-endian fields into a header under construction.
-struct HeaderBytes {
-    runtime::Array<BYTE, kFileHeaderSize + 56 + kPaletteBytes> bytes{};
-    UINT used = 0;
-
-    void Put(uint32_t value, UINT width)
-    {
-        for (UINT i = 0; i < width; ++i) bytes[used++] = static_cast<BYTE>(value >> (8 * i));
-    }
-};
+using BmpHeader = HeaderFields<kFileHeaderSize + 56 + kPaletteBytes>;
 
 // Entry i of the palette as (blue, green, red, 0). A P8 record without a palette reads as
 // opaque white, as the conversion engine reads a missing palette.
-void PutPaletteEntry(HeaderBytes& header, PaletteKind kind, const PaletteEntry* palette, UINT i)
+void PutPaletteEntry(BmpHeader& header, PaletteKind kind, const PaletteEntry* palette, UINT i)
 {
     BYTE red = 0xFF, green = 0xFF, blue = 0xFF;
     switch (kind) {
@@ -110,7 +102,7 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
     if (total + filler > 0xFFFFFFFFu || record.width > 0x7FFFFFFFu || record.height > 0x7FFFFFFFu)
         return D3DERR_INVALIDCALL;
 
-    HeaderBytes header;
+    BmpHeader header;
     header.Put('B', 1), header.Put('M', 1);
     header.Put(static_cast<uint32_t>(total + filler), 4);
     header.Put(0, 2), header.Put(0, 2);
@@ -130,7 +122,7 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
         for (UINT i = 0; i < 256; ++i) PutPaletteEntry(header, layout->palette, record.palette, i);
     // A failed write ends the writer with the stream's own result: E_FAIL for a file, E_OUTOFMEMORY
     // for a memory buffer that cannot grow.
-    HRESULT result = stream.Write(header.bytes.data(), header.used, nullptr);
+    HRESULT result = header.WriteTo(stream);
     if (FAILED(result)) return result;
 
     static constexpr BYTE kZeros[4] = {};

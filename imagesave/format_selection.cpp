@@ -1,4 +1,4 @@
-// The candidate lists, the class compatibility table, the distance and the choice.
+// The class compatibility table, the distance and the choice.
 #include "imagesave/format_selection.h"
 
 #include "platform/d3d9.h"
@@ -24,50 +24,6 @@ constexpr UINT kBitLost = 0x10000;
 constexpr UINT kChannelAdded = 0x100;
 
 }  // namespace
-
-const DWORD kBmpCandidates[20] = {
-    D3DFMT_P8,       D3DFMT_L8,       D3DFMT_R3G3B2,   D3DFMT_R8G8B8,      D3DFMT_X1R5G5B5,
-    D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,   D3DFMT_X4R4G4B4,    D3DFMT_A1R5G5B5,
-    D3DFMT_A4R4G4B4, D3DFMT_L16,      D3DFMT_A8L8,     D3DFMT_A8R3G3B2,    D3DFMT_X8B8G8R8,
-    D3DFMT_A8B8G8R8, D3DFMT_A2B10G10R10, D3DFMT_A2R10G10B10, D3DFMT_G16R16, 0,
-};
-const DWORD kJpgCandidates[2] = {D3DFMT_X8R8G8B8, 0};
-const DWORD kTgaCandidates[3] = {D3DFMT_R8G8B8, D3DFMT_A8R8G8B8, 0};
-const DWORD kPngCandidates[4] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A16B16G16R16, 0};
-const DWORD kDdsCandidates[49] = {
-    D3DFMT_R8G8B8,       D3DFMT_A8R8G8B8,      D3DFMT_X8R8G8B8,     D3DFMT_R5G6B5,        D3DFMT_X1R5G5B5,
-    D3DFMT_A1R5G5B5,     D3DFMT_A4R4G4B4,      D3DFMT_R3G3B2,       D3DFMT_A8,            D3DFMT_A8R3G3B2,
-    D3DFMT_X4R4G4B4,     D3DFMT_A2B10G10R10,   D3DFMT_A8B8G8R8,     D3DFMT_X8B8G8R8,      D3DFMT_G16R16,
-    D3DFMT_A2R10G10B10,  D3DFMT_A8P8,          D3DFMT_P8,           D3DFMT_L8,            D3DFMT_A8L8,
-    D3DFMT_A4L4,         D3DFMT_L16,           D3DFMT_V8U8,         D3DFMT_L6V5U5,        D3DFMT_X8L8V8U8,
-    D3DFMT_Q8W8V8U8,     D3DFMT_V16U16,        D3DFMT_A2W10V10U10,  D3DFMT_UYVY,          D3DFMT_R8G8_B8G8,
-    D3DFMT_YUY2,         D3DFMT_G8R8_G8B8,     D3DFMT_DXT1,         D3DFMT_DXT2,          D3DFMT_DXT3,
-    D3DFMT_DXT4,         D3DFMT_DXT5,          D3DFMT_D16_LOCKABLE, D3DFMT_D32F_LOCKABLE, D3DFMT_A16B16G16R16,
-    D3DFMT_Q16W16V16U16, D3DFMT_R16F,          D3DFMT_G16R16F,      D3DFMT_A16B16G16R16F, D3DFMT_R32F,
-    D3DFMT_G32R32F,      D3DFMT_A32B32G32R32F, D3DFMT_CxV8U8,       0,
-};
-const DWORD kFloatCandidates[2] = {D3DFMT_A32B32G32R32F, 0};
-
-const DWORD* CandidateList(DWORD fileFormat)
-{
-    switch (static_cast<ImageFileFormat>(fileFormat)) {
-    case ImageFileFormat::Bmp:
-    case ImageFileFormat::Dib:
-        return kBmpCandidates;
-    case ImageFileFormat::Jpg:
-        return kJpgCandidates;
-    case ImageFileFormat::Tga:
-        return kTgaCandidates;
-    case ImageFileFormat::Png:
-        return kPngCandidates;
-    case ImageFileFormat::Dds:
-        return kDdsCandidates;
-    case ImageFileFormat::Hdr:
-    case ImageFileFormat::Pfm:
-        return kFloatCandidates;
-    }
-    return nullptr;
-}
 
 UINT FormatDistance(const PixelFormatInfo& source, const PixelFormatInfo& candidate)
 {

@@ -1,8 +1,8 @@
-// The save front end: read-back, the writer table by file format code, format choice, conversion,
+// The save front end: read-back, the file format table's writer and candidates, format choice, conversion,
 // the stream with the numeric locale switched to "C" around the writer, and the device check.
 #include "imagesave/save_surface.h"
 
-#include "imagesave/bmp_writer.h"
+#include "imagesave/file_formats.h"
 #include "imagesave/format_selection.h"
 #include "imagesave/record_conversion.h"
 #include "imagesave/surface_readback.h"
@@ -13,28 +13,10 @@
 namespace imagesave {
 namespace {
 
-using Writer = HRESULT (*)(const ImageRecord& record, OutputStream& stream);
-
-// Indexed by file format code; a null writer is a code this library cannot write (5 names no
-// format; the JPEG, TGA, PNG, DDS, HDR and PFM writers are not part of it).
-constexpr Writer kWriters[] = {
-    WriteBmp,  // 0 Bmp
-    nullptr,   // 1 Jpg
-    nullptr,   // 2 Tga
-    nullptr,   // 3 Png
-    nullptr,   // 4 Dds
-    nullptr,   // 5
-    WriteBmp,  // 6 Dib: the same file as Bmp
-    nullptr,   // 7 Hdr
-    nullptr,   // 8 Pfm
-};
-
-Writer WriterFor(DWORD fileFormat) { return fileFormat < runtime::CountOf(kWriters) ? kWriters[fileFormat] : nullptr; }
-
 // Runs the writer and the flush with LC_NUMERIC at "C", restoring the previous name afterwards.
 // Without a copy of the previous name it could not be restored, so the category is then left as
 // it is rather than changed for good behind the caller's back.
-HRESULT WriteInCLocale(Writer writer, const ImageRecord& record, OutputStream& stream)
+HRESULT WriteInCLocale(ImageWriter writer, const ImageRecord& record, OutputStream& stream)
 {
     const char* current = setlocale(crt::kNumericCategory, nullptr);
     char* saved = nullptr;
@@ -79,12 +61,12 @@ HRESULT CheckDevice(IDirect3DSurface9* surface)
 
 HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileFormat, TargetKind targetKind)
 {
-    const Writer writer = WriterFor(fileFormat);
-    const DWORD* candidates = CandidateList(fileFormat);
-    if (writer == nullptr || candidates == nullptr) return D3DERR_INVALIDCALL;
+    // A code that names no format, or a format without a writer here, is refused before any work.
+    const FileFormat* format = FindFileFormat(fileFormat);
+    if (format == nullptr || format->writer == nullptr) return D3DERR_INVALIDCALL;
 
     const DWORD chosen =
-        ChooseOutputFormat(candidates, record.palette != nullptr, pixelconv::LookupPixelFormat(record.format));
+        ChooseOutputFormat(format->candidates, record.palette != nullptr, pixelconv::LookupPixelFormat(record.format));
     if (chosen == 0) return D3DERR_INVALIDCALL;
     if (chosen != record.format) {
         const HRESULT converted = ConvertRecordChain(record, chosen);
@@ -93,7 +75,7 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
 
     OutputStream stream;
     HRESULT result = stream.Open(target, targetKind);
-    if (SUCCEEDED(result)) result = WriteInCLocale(writer, record, stream);
+    if (SUCCEEDED(result)) result = WriteInCLocale(format->writer, record, stream);
     if (SUCCEEDED(result) && targetKind == TargetKind::MemoryBuffer)
         result = HandOverMemory(stream, const_cast<void*>(target));
     // Only complete content takes the target's place, at Close; a save is done only then.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imagesave/file_formats.h"
 #include "imagesave/format_selection.h"
 #include "platform/d3d_formats.h"
 
@@ -46,7 +47,7 @@ TEST(FormatSelection, TheBmpListChoosesTheLeastLossyFormat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         const auto& source = LookupPixelFormat(c.source);
-        EXPECT_EQ(ChooseOutputFormat(imagesave::kBmpCandidates, c.palette, source), c.chosen);
+        EXPECT_EQ(ChooseOutputFormat(imagesave::CandidateList(0), c.palette, source), c.chosen);
         if (c.cost != NoMatch) {
             EXPECT_EQ(FormatDistance(source, LookupPixelFormat(c.chosen)), c.cost);
         }
