@@ -14,6 +14,8 @@
 #include "host/host_simulator.h"
 #include "host/result_names.h"
 #include "host/test_pattern.h"
+#include "imagesave/file_formats.h"
+#include "imagesave/save_surface.h"
 #include "pixelconv/conversion_region.h"
 #include "pixelconv/pixel_format.h"
 #include "platform/d3d_formats.h"
@@ -46,6 +48,11 @@ constexpr char kUsage[] =
     "                                     smooth at any ratio\n"
     "                           box       the average of each 2 x 2 (or 2 x 2 x 2) when the size\n"
     "                                     halves exactly, the triangle filter otherwise\n"
+    "  --file-format NAME     bmp (default): the effect captures each frame as BMP; tga, hdr or pfm:\n"
+    "                         the host saves each frame drawn with \"Save\" raised through the image\n"
+    "                         library's save front end itself, in that format, to the --save-as file,\n"
+    "                         and the effect's Save As dialog is cancelled (jpg, png and dds have no\n"
+    "                         writer yet and are refused)\n"
     "  --frames N             frames to draw with \"Save\" raised (default 180, at most 100000000)\n"
     "  --idle-frames N        frames to draw first, without capture (default 30, at most 100000000)\n"
     "  --save-as PATH         the answer to the Save As dialog; an empty PATH cancels it\n"
@@ -71,6 +78,7 @@ struct Options {
     UINT renderWidth = 0;  // 0: the frame's size
     UINT renderHeight = 0;
     DWORD filter = pixelconv::ConversionFlags::FilterBox;
+    DWORD fileFormat = 0;  // the save front end's code; 0: the effect's own BMP capture
     D3DFORMAT format = D3DFMT_X8R8G8B8;
     unsigned frames = 180;
     unsigned idleFrames = 30;
@@ -133,7 +141,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
         }
         static const char* const kWithValue[] = {"--module", "--save-as", "--default-save-as", "--frames",
                                                   "--idle-frames", "--size", "--render-size", "--format",
-                                                  "--filter",      "--reg"};
+                                                  "--filter",      "--file-format", "--reg"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), option) == std::end(kWithValue)) {
             std::fprintf(stderr, "turnvale-host: unknown option %s\n%s", option.c_str(), kUsage);
             return false;
@@ -182,6 +190,23 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
                 options->width = width, options->height = height;
             else
                 options->renderWidth = width, options->renderHeight = height;
+        } else if (option == "--file-format") {
+            static constexpr struct {
+                const char* name;
+                DWORD code;
+            } kFileFormats[] = {{"bmp", 0}, {"jpg", 1}, {"tga", 2}, {"png", 3}, {"dds", 4}, {"hdr", 7}, {"pfm", 8}};
+            const auto named = std::find_if(std::begin(kFileFormats), std::end(kFileFormats),
+                                            [&](const auto& row) { return std::strcmp(row.name, value) == 0; });
+            if (named == std::end(kFileFormats)) {
+                std::fprintf(stderr, "turnvale-host: --file-format takes bmp, jpg, tga, png, dds, hdr or pfm, not %s\n", value);
+                return false;
+            }
+            const imagesave::FileFormat* row = imagesave::FindFileFormat(named->code);
+            if (row == nullptr || row->writer == nullptr) {
+                std::fprintf(stderr, "turnvale-host: the image library has no %s writer yet\n", value);
+                return false;
+            }
+            options->fileFormat = named->code;
         } else if (option == "--filter") {
             static constexpr const char* kFilters[] = {"none", "point", "linear", "triangle", "box"};
             const auto named = std::find_if(std::begin(kFilters), std::end(kFilters),
@@ -250,6 +275,9 @@ int main(int argc, char** argv)
         std::printf("message box \"%s\" (style 0x%X): %s\n", call.caption.c_str(), call.style, call.text.c_str());
         return IDOK;
     });
+    // With another file format the host saves the frames itself, and the effect gets no file.
+    const std::string hostSavesTo = options.fileFormat != 0 ? options.saveAs : std::string();
+    if (options.fileFormat != 0) options.saveAs.clear();
     platform::SetSaveDialogResponder([&](OPENFILENAMEA& dialog) {
         if (options.saveAs.empty() || options.saveAs.size() >= dialog.nMaxFile) {
             if (verbose) std::printf("Save As dialog: cancelled\n");
@@ -322,7 +350,9 @@ int main(int argc, char** argv)
     bool failed = false;
     auto lastProgress = Clock::now();
     unsigned frame = 0;
-    // Draws `count` frames, timing each Draw.
+    std::map<HRESULT, unsigned> saves;
+    bool saving = false;
+    // Draws `count` frames, timing each Draw; while `saving`, the host saves each frame itself.
     const auto drawFrames = [&](unsigned count, DrawTimes& times) {
         for (unsigned i = 0; i < count; ++i, ++frame) {
             host.RenderFrame(frame);
@@ -337,6 +367,15 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "turnvale-host: Draw of frame %u failed: %s%s\n", frame,
                              host::DescribeResult(drawn).c_str(), host::DescribeFailedCall().c_str());
             failed = failed || FAILED(drawn);
+            if (saving) {
+                const HRESULT saved = imagesave::SaveSurfaceImage(hostSavesTo.c_str(), options.fileFormat,
+                                                                  host.FrameSurface(), nullptr, nullptr);
+                if (FAILED(saved) && saves.count(saved) == 0)
+                    std::fprintf(stderr, "turnvale-host: saving frame %u failed: %s%s\n", frame,
+                                 host::DescribeResult(saved).c_str(), host::DescribeFailedCall().c_str());
+                ++saves[saved];
+                failed = failed || FAILED(saved);
+            }
             if (verbose && end - lastProgress > std::chrono::seconds(1)) {
                 std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.idleFrames + options.frames);
                 lastProgress = end;
@@ -354,7 +393,8 @@ int main(int argc, char** argv)
         host.Start();
     else
         host.SetSwitch("Save", 1);
-    const std::string path = host.Text("Status");
+    const std::string path = hostSavesTo.empty() ? host.Text("Status") : hostSavesTo;
+    saving = !hostSavesTo.empty();
     if (verbose)
         std::printf("drawing %u frames of %u x %u %s with \"Save\" raised, into \"%s\"\n", options.frames,
                     options.width, options.height, format, path.c_str());
@@ -365,7 +405,11 @@ int main(int argc, char** argv)
     std::printf("summary: %u frames drawn\n", frame);
     for (const auto& [result, count] : results)
         std::printf("  Draw returned %s %u times\n", host::DescribeResult(result).c_str(), count);
+    for (const auto& [result, count] : saves)
+        std::printf("  the host's save returned %s %u times\n", host::DescribeResult(result).c_str(), count);
     idle.Print(" without capture");
-    capturing.Print(path.empty() ? " with \"Save\" raised (no file chosen)" : " with capture");
+    capturing.Print(saving        ? " with \"Save\" raised (the host saving each frame apart)"
+                    : path.empty() ? " with \"Save\" raised (no file chosen)"
+                                   : " with capture");
     return failed ? 1 : 0;
 }
