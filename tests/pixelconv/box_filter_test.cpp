@@ -23,10 +23,6 @@ using runtime::Single;
 
 constexpr DWORD kBox = ConversionFlags::FilterBox;
 
-struct Size {
-    UINT width, height, depth;
-};
-
 // An A8R8G8B8 pixel as the codec decodes it.
 Color Decoded(std::uint32_t pixel)
 {
@@ -73,7 +69,7 @@ std::uint32_t ByteAverage(std::uint32_t a, std::uint32_t b, std::uint32_t c, std
 TEST(BoxHalve2D, AveragesTheTrimmedSourceInColourAndInIntegers)
 {
     const struct {
-        Size from, to;
+        Size3 from, to;
     } cases[] = {
         {{5, 5, 1}, {2, 2, 1}}, {{1, 4, 1}, {1, 2, 1}}, {{4, 1, 1}, {2, 1, 1}}, {{1, 1, 1}, {1, 1, 1}},
         {{3, 3, 1}, {1, 1, 1}}, {{6, 4, 1}, {3, 2, 1}}, {{7, 2, 1}, {3, 1, 1}}, {{1, 5, 1}, {1, 2, 1}},
@@ -114,7 +110,7 @@ TEST(BoxHalve2D, AveragesTheTrimmedSourceInColourAndInIntegers)
 TEST(BoxHalve3D, AveragesEightSamples)
 {
     const struct {
-        Size from, to;
+        Size3 from, to;
     } cases[] = {
         {{4, 4, 4}, {2, 2, 2}}, {{5, 3, 3}, {2, 1, 1}}, {{1, 1, 4}, {1, 1, 2}}, {{2, 1, 2}, {1, 1, 1}}, {{3, 2, 5}, {1, 1, 2}},
     };
@@ -159,7 +155,7 @@ TEST(BoxHalve, DeclinesWhatIsNotAnExactHalving)
     const struct {
         const char* what;
         DWORD flags;
-        Size from, to;
+        Size3 from, to;
         bool image, volume;  // whether BoxHalve2D, BoxHalve3D decline
     } cases[] = {
         {"8 x 8 to 3 x 3", kBox, {8, 8, 1}, {3, 3, 1}, true, true},
@@ -303,7 +299,7 @@ std::uint64_t LoadPixel(const LaidOutImage& image, UINT x, UINT y)
 TEST(HalvePacked, EveryFormatMatchesAReference)
 {
     ASSERT_EQ(std::size(kPackedLayouts), 15u);
-    const Size sizes[] = {{7, 5, 1}, {8, 6, 1}, {2, 2, 1}, {12, 3, 1}, {4, 2, 1}};
+    const Size3 sizes[] = {{7, 5, 1}, {8, 6, 1}, {2, 2, 1}, {12, 3, 1}, {4, 2, 1}};
     Noise noise;
     for (const PackedLayout& layout : kPackedLayouts)
         for (const bool mmx : {false, true}) {
@@ -312,7 +308,7 @@ TEST(HalvePacked, EveryFormatMatchesAReference)
             pixelconv::testing::ChooseHalvingRoutines(mmx);
             std::vector<std::uint32_t> fields = layout.fields;
             if (mmx && layout.mmxOnly != 0) fields.push_back(layout.mmxOnly);
-            for (const Size& size : sizes) {
+            for (const Size3& size : sizes) {
                 SCOPED_TRACE(::testing::Message() << "format " << layout.format << (mmx ? " MMX " : " integer ") << size.width
                                                 << "x" << size.height);
                 const UINT bpp = LookupPixelFormat(layout.format).bitsPerPixel / 8;
@@ -432,7 +428,7 @@ TEST(BoxHalve, EachAllocationFailureFallsThrough)
         const char* what;
         ConversionStrategy strategy;
         DWORD flags;
-        Size from, to;
+        Size3 from, to;
         unsigned allocations;
     } cases[] = {
         {"image", BoxHalve2D, kBox | ConversionFlags::Dither, {5, 4, 1}, {2, 2, 1}, 3},
@@ -512,7 +508,7 @@ TEST_P(BoxFramesUnder, ReductionsGiveThePinnedBytes)
         const char* what;
         DWORD format;
         DWORD flags;
-        Size from, to;
+        Size3 from, to;
         std::uint64_t hash;
     } cases[] = {
         {"R5G6B5, dithered", D3DFMT_R5G6B5, kBox | ConversionFlags::Dither, {9, 7, 1}, {4, 3, 1}, 0x0BF574CEBD2F71C3},

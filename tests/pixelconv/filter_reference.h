@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec_fixture.h"
+#include "resampling_fixture.h"
 #include "pixelconv/conversion_strategies.h"
 #include "pixelconv/linear_filter.h"
 #include "pixelconv/triangle_filter.h"
@@ -24,10 +25,6 @@ using pixelconv::ConversionFlags::MirrorU;
 using pixelconv::ConversionFlags::MirrorV;
 using pixelconv::ConversionFlags::MirrorW;
 constexpr DWORD kAllMirrors = MirrorU | MirrorV | MirrorW;
-
-struct Size3 {
-    UINT width, height, depth;
-};
 
 // Colours of a whole image, slice by slice and row by row.
 struct Colors {

@@ -211,10 +211,7 @@ TEST(ResampleLinear, AnEmptySourceIsNotResampled)
 // on every build.
 TEST(ResampleLinear, RefusesSizesItsTablesCannotHold)
 {
-    const struct {
-        const char* what;
-        PixelBox from, to;
-    } cases[] = {
+    const RefusedSize cases[] = {
         {"a width of 2^28: 2^32 bytes of taps", {0, 0, 4, 4, 0, 1}, {0, 0, 1u << 28, 1, 0, 1}},
         {"a height of 2^28", {0, 0, 4, 4, 0, 1}, {0, 0, 1, 1u << 28, 0, 1}},
         {"2^31 bytes of width taps and 2^31 of height taps", {0, 0, 4, 4, 0, 1}, {0, 0, 1u << 27, 1u << 27, 0, 1}},
@@ -223,17 +220,7 @@ TEST(ResampleLinear, RefusesSizesItsTablesCannotHold)
         {"a source 2^31 high", {0, 0, 1, 1u << 31, 0, 1}, {0, 0, 2, 2, 0, 1}},
         {"a source 2^31 deep", {0, 0, 1, 1, 0, 1u << 31}, {0, 0, 2, 2, 0, 1}},
     };
-    BYTE pixels[64] = {};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::ResetPlatform();
-        ConversionRegion source{pixels, D3DFMT_A8R8G8B8, 16, 64, c.from, c.from, 0, 0, 0, 0, nullptr};
-        ConversionRegion dest{pixels, D3DFMT_A8R8G8B8, 16, 64, c.to, c.to, 0, 0, 0, 0, nullptr};
-        PixelConverter converter;
-        EXPECT_EQ(ConvertRegion(converter, dest, source, FilterLinear), D3DERR_INVALIDCALL);
-        EXPECT_EQ(platform::CallCount(Call::Allocate), 2u);
-    }
-    platform::ResetPlatform();
+    ExpectRefusedBeforeAllocating(cases, FilterLinear);
 }
 
 // Each allocation of a linear resampling made to fail. The 2-D strategy runs out of memory and

@@ -1,5 +1,5 @@
-// Helpers of the resampling tests: a converter whose codecs are made and paired as the driver makes
-// them, so that one strategy can be run alone, and a hash of bytes for pinned results.
+// Helpers of the resampling tests: sizes of a block, a converter whose codecs are made and paired as
+// the driver makes them, so that one strategy can be run alone, and the check of refused sizes.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,36 @@
 #include "codec_fixture.h"
 #include "pixelconv/conversion_strategies.h"
 #include "pixelconv/row_services.h"
+#include "platform/testing.h"
 
 namespace codec_test {
+
+struct Size3 {
+    UINT width, height, depth;
+};
+
+// Boxes whose sizes a filter refuses: each conversion answers D3DERR_INVALIDCALL having allocated
+// nothing but its two codecs and read nothing (the pixels behind the boxes are a few bytes).
+struct RefusedSize {
+    const char* what;
+    pixelconv::PixelBox from, to;
+};
+
+template <std::size_t N>
+void ExpectRefusedBeforeAllocating(const RefusedSize (&cases)[N], DWORD flags)
+{
+    BYTE pixels[64] = {};
+    for (const RefusedSize& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ResetPlatform();
+        pixelconv::ConversionRegion source{pixels, D3DFMT_A8R8G8B8, 16, 64, c.from, c.from, 0, 0, 0, 0, nullptr};
+        pixelconv::ConversionRegion dest{pixels, D3DFMT_A8R8G8B8, 16, 64, c.to, c.to, 0, 0, 0, 0, nullptr};
+        pixelconv::PixelConverter converter;
+        EXPECT_EQ(pixelconv::ConvertRegion(converter, dest, source, flags), D3DERR_INVALIDCALL);
+        EXPECT_EQ(platform::CallCount(platform::Call::Allocate), 2u);
+    }
+    platform::ResetPlatform();
+}
 
 // The driver's work before the chain: the options handed to the regions, the destination codec
 // made, then the source codec, then the pair prepared. The converter destroys the codecs.

@@ -429,10 +429,7 @@ TEST(ResampleTriangle, WhatEachStrategyTakes)
 // are refused before anything is allocated (but the two codecs) or read, on every build.
 TEST(ResampleTriangle, RefusesSizesItsTablesCannotHold)
 {
-    const struct {
-        const char* what;
-        PixelBox from, to;
-    } cases[] = {
+    const RefusedSize cases[] = {
         {"a destination 2^28 wide: its accumulator row", {0, 0, 4, 4, 0, 1}, {0, 0, 1u << 28, 2, 0, 1}},
         {"a source 2^28 wide: its row", {0, 0, 1u << 28, 2, 0, 1}, {0, 0, 3, 3, 0, 1}},
         {"a destination 2^29 high: its row records", {0, 0, 4, 4, 0, 1}, {0, 0, 2, 1u << 29, 0, 1}},
@@ -441,17 +438,7 @@ TEST(ResampleTriangle, RefusesSizesItsTablesCannotHold)
         {"a destination 2^29 deep: its slice records", {0, 0, 4, 4, 0, 2}, {0, 0, 2, 2, 0, 1u << 29}},
         {"an accumulator row and row records beyond 2^32 together", {0, 0, 4, 4, 0, 1}, {0, 0, 1u << 27, 1u << 28, 0, 1}},
     };
-    BYTE pixels[64] = {};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::ResetPlatform();
-        ConversionRegion source{pixels, D3DFMT_A8R8G8B8, 16, 64, c.from, c.from, 0, 0, 0, 0, nullptr};
-        ConversionRegion dest{pixels, D3DFMT_A8R8G8B8, 16, 64, c.to, c.to, 0, 0, 0, 0, nullptr};
-        PixelConverter converter;
-        EXPECT_EQ(ConvertRegion(converter, dest, source, FilterTriangle), D3DERR_INVALIDCALL);
-        EXPECT_EQ(platform::CallCount(Call::Allocate), 2u);
-    }
-    platform::ResetPlatform();
+    ExpectRefusedBeforeAllocating(cases, FilterTriangle);
 }
 
 // A reduction beyond 40000:1 on an axis could leave a destination sample without a share worth

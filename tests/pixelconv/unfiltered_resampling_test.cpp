@@ -12,10 +12,6 @@ namespace {
 using namespace pixelconv;
 using platform::Call;
 
-struct Size {
-    UINT width, height, depth;
-};
-
 // Pixel (x, y, z) of a source that names its own position, opaque.
 std::uint64_t Named(UINT x, UINT y, UINT z) { return 0xFF000000u | z << 16 | y << 8 | x; }
 
@@ -33,7 +29,7 @@ void FillNamed(Image& image)
 TEST(ResampleNone, CopiesTheCornerAndPadsWithZeroColours)
 {
     const struct {
-        Size from, to;
+        Size3 from, to;
     } cases[] = {
         {{4, 4, 1}, {6, 2, 1}},  // the top two rows in the first four columns, columns 4 and 5 zero
         {{4, 4, 1}, {2, 6, 1}},  // cropped on the right, rows 4 and 5 zero
@@ -122,7 +118,7 @@ TEST(ResampleNone, ZeroColoursAreTheSourcesAcrossNumericKinds)
 TEST(ResamplePoint, TakesTheSampleAtEachWholeStep)
 {
     const struct {
-        Size from, to;
+        Size3 from, to;
         std::vector<UINT> columns, rows, slices;
     } cases[] = {
         {{4, 1, 1}, {3, 1, 1}, {0, 1, 2}, {0}, {0}},
@@ -170,7 +166,7 @@ TEST(ResamplePoint, RefusesSizesBeyondItsSteps)
     }
     // The same on the other axes, asked of the strategy alone.
     const struct {
-        Size from, to;
+        Size3 from, to;
     } tall[] = {{{1, 65536, 1}, {1, 1, 1}}, {{1, 1, 65536}, {1, 1, 1}}, {{1, 1, 1}, {1, 1, 65536}}};
     for (const auto& c : tall) {
         Image from(D3DFMT_L8, c.from.width, c.from.height, c.from.depth), to(D3DFMT_L8, c.to.width, c.to.height, c.to.depth);
@@ -222,7 +218,7 @@ TEST(UnfilteredResampling, EachAllocationFailureFallsThrough)
         const char* what;
         ConversionStrategy strategy;
         DWORD flags;
-        Size from, to;
+        Size3 from, to;
     } cases[] = {
         {"none", ResampleNone, ConversionFlags::FilterNone, {4, 4, 1}, {6, 2, 1}},
         {"none, diffused", ResampleNone, ConversionFlags::FilterNone | ConversionFlags::DiffuseError, {3, 3, 2}, {2, 4, 3}},
