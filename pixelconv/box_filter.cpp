@@ -15,10 +15,6 @@ namespace {
 
 using runtime::Single;
 
-DWORD FilterKind(const PixelConverter& converter) { return converter.flags & ConversionFlags::FilterKindMask; }
-
-bool IsEmpty(const RowCodec& codec) { return codec.width == 0 || codec.height == 0 || codec.depth == 0; }
-
 // An exact halving, rounded down, or a single sample on both sides.
 bool Halves(UINT sourceSize, UINT destSize) { return destSize == sourceSize / 2 || (sourceSize == 1 && destSize == 1); }
 
@@ -31,11 +27,6 @@ void TrimToPairs(RowCodec& source)
         source.rowBytes -= source.bytesPerPixel;
     }
     if (source.height > 1 && source.height % 2 != 0) --source.height;
-}
-
-HRESULT RowsResult(const RowCodec& source, const RowCodec& dest)
-{
-    return FAILED(source.rowFailure) ? source.rowFailure : dest.rowFailure;
 }
 
 // The colour at `to` becomes (a + b + c + d) × scale, summed in that order, each operation rounded
@@ -118,7 +109,7 @@ HRESULT HalveImageInColour(RowCodec& source, RowCodec& dest)
 
 HRESULT BoxHalve2D(PixelConverter& converter)
 {
-    if (FilterKind(converter) != ConversionFlags::FilterBox) return kStrategyDeclines;
+    if (FilterKindOf(converter.flags) != ConversionFlags::FilterBox) return kStrategyDeclines;
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
     if (!Halves(source.width, dest.width) || !Halves(source.height, dest.height)) return kStrategyDeclines;
@@ -133,7 +124,7 @@ HRESULT BoxHalve2D(PixelConverter& converter)
 
 HRESULT BoxHalve3D(PixelConverter& converter)
 {
-    if (FilterKind(converter) != ConversionFlags::FilterBox) return kStrategyDeclines;
+    if (FilterKindOf(converter.flags) != ConversionFlags::FilterBox) return kStrategyDeclines;
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
     if (!Halves(source.width, dest.width) || !Halves(source.height, dest.height)) return kStrategyDeclines;

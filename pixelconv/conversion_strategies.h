@@ -17,6 +17,17 @@ using ConversionStrategy = HRESULT (*)(PixelConverter& converter);
 
 inline constexpr HRESULT kStrategyDeclines = E_FAIL;
 
+inline DWORD FilterKindOf(DWORD flags) { return flags & ConversionFlags::FilterKindMask; }
+
+inline bool IsEmpty(const RowCodec& codec) { return codec.width == 0 || codec.height == 0 || codec.depth == 0; }
+
+// The codecs' first failure once the rows are done: a codec that could not make its caches or
+// buffers wrote nothing, which is not a success.
+inline HRESULT RowsResult(const RowCodec& source, const RowCodec& dest)
+{
+    return FAILED(source.rowFailure) ? source.rowFailure : dest.rowFailure;
+}
+
 // The chain's rule over `strategies` in order: S_OK from the first that converts the block, the
 // first failure other than declining and running out of memory at once, E_OUTOFMEMORY when one ran
 // out of memory and no later one converted, kStrategyDeclines when every one declined.

@@ -119,13 +119,6 @@ struct LinearBuffers {
     Color* rows[4] = {};
 };
 
-// The codecs' first failure once the rows are done: a codec that could not make its buffers wrote
-// nothing, which is not a success.
-HRESULT RowFailure(const RowCodec& source, const RowCodec& dest)
-{
-    return FAILED(source.rowFailure) ? source.rowFailure : dest.rowFailure;
-}
-
 }  // namespace
 
 void BuildLinearTaps(UINT s, UINT d, bool wrap, LinearTap* taps)
@@ -153,8 +146,8 @@ HRESULT ResampleLinear2D(PixelConverter& converter)
     RowCodec& dest = *converter.destCodec;
     if (FilterKindOf(converter.flags) != ConversionFlags::FilterLinear || source.depth != 1 || dest.depth != 1)
         return kStrategyDeclines;
-    if (dest.width == 0 || dest.height == 0) return S_OK;
-    if (source.width == 0 || source.height == 0) return kStrategyDeclines;
+    if (IsEmpty(dest)) return S_OK;
+    if (IsEmpty(source)) return kStrategyDeclines;
     if (RefusesSizes(source, dest, false)) return D3DERR_INVALIDCALL;
 
     runtime::FloatEnvironmentGuard environment;
@@ -174,7 +167,7 @@ HRESULT ResampleLinear2D(PixelConverter& converter)
         dest.EncodeRow(y, 0, buffers.out);
         if (FAILED(dest.rowFailure)) break;
     }
-    return RowFailure(source, dest);
+    return RowsResult(source, dest);
 }
 
 HRESULT ResampleLinear3D(PixelConverter& converter)
@@ -182,8 +175,8 @@ HRESULT ResampleLinear3D(PixelConverter& converter)
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
     if (FilterKindOf(converter.flags) != ConversionFlags::FilterLinear) return kStrategyDeclines;
-    if (dest.width == 0 || dest.height == 0 || dest.depth == 0) return S_OK;
-    if (source.width == 0 || source.height == 0 || source.depth == 0) return kStrategyDeclines;
+    if (IsEmpty(dest)) return S_OK;
+    if (IsEmpty(source)) return kStrategyDeclines;
     if (RefusesSizes(source, dest, true)) return D3DERR_INVALIDCALL;
 
     runtime::FloatEnvironmentGuard environment;
@@ -202,7 +195,7 @@ HRESULT ResampleLinear3D(PixelConverter& converter)
         const UINT slices[2] = {static_cast<UINT>(deep[z].lower), static_cast<UINT>(deep[z].upper)};
         const ColorLanes wNear = Splat(deep[z].lowerWeight), wFar = Splat(deep[z].upperWeight);
         for (UINT y = 0; y < dest.height; ++y) {
-            if (!MoveWindows(source, down[y], windows, slices, 2)) return RowFailure(source, dest);
+            if (!MoveWindows(source, down[y], windows, slices, 2)) return RowsResult(source, dest);
             const ColorLanes wT = Splat(down[y].lowerWeight), wB = Splat(down[y].upperWeight);
             for (UINT x = 0; x < dest.width; ++x) {
                 const ColorLanes nearColor = Blend(windows[0].top, windows[0].bottom, wT, wB, across[x]);
@@ -213,7 +206,7 @@ HRESULT ResampleLinear3D(PixelConverter& converter)
             if (FAILED(dest.rowFailure)) return dest.rowFailure;
         }
     }
-    return RowFailure(source, dest);
+    return RowsResult(source, dest);
 }
 
 }  // namespace pixelconv

@@ -12,9 +12,6 @@
 
 namespace pixelconv {
 
-// The strategies read the filter kind as the low byte: the driver has refused any kind above 5.
-inline DWORD FilterKindOf(DWORD flags) { return flags & 0xFF; }
-
 // An axis wraps around at its edges unless its mirror bit asks for the edge sample instead.
 inline bool Wraps(DWORD flags, DWORD mirrorBit) { return (flags & mirrorBit) == 0; }
 

@@ -87,8 +87,7 @@ HRESULT ConvertSameSize(PixelConverter& converter)
         }
     FreeMemory(row);
     // A codec that could not make its cache or buffers wrote nothing: not a success.
-    if (FAILED(source.rowFailure)) return source.rowFailure;
-    return dest.rowFailure;
+    return RowsResult(source, dest);
 }
 
 }  // namespace pixelconv

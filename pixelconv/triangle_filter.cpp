@@ -437,11 +437,6 @@ void SpreadSourceRow(TriangleBuffers& buffers, const Color* row, const TriangleT
     }
 }
 
-HRESULT RowFailure(const RowCodec& source, const RowCodec& dest)
-{
-    return FAILED(source.rowFailure) ? source.rowFailure : dest.rowFailure;
-}
-
 }  // namespace
 
 bool PlanTriangleTaps(UINT s, UINT d, bool wrap, TriangleTaps& taps)
@@ -501,9 +496,9 @@ HRESULT ResampleTriangle2D(PixelConverter& converter)
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
     if (source.depth != 1 || dest.depth != 1) return kStrategyDeclines;
-    if (dest.width == 0 || dest.height == 0) return S_OK;
+    if (IsEmpty(dest)) return S_OK;
     // No table for an empty source: nothing to read.
-    if (source.width == 0 || source.height == 0) return kStrategyDeclines;
+    if (IsEmpty(source)) return kStrategyDeclines;
     // The accumulators and the row records first: they bound the axes before their taps are walked.
     TableBytes tables;
     tables.Add(dest.width, sizeof(Color));
@@ -534,15 +529,15 @@ HRESULT ResampleTriangle2D(PixelConverter& converter)
             accumulators.Retire(y->dest);
         }
     }
-    return RowFailure(source, dest);
+    return RowsResult(source, dest);
 }
 
 HRESULT ResampleTriangle3D(PixelConverter& converter)
 {
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
-    if (dest.width == 0 || dest.height == 0 || dest.depth == 0) return S_OK;
-    if (source.width == 0 || source.height == 0 || source.depth == 0) return kStrategyDeclines;
+    if (IsEmpty(dest)) return S_OK;
+    if (IsEmpty(source)) return kStrategyDeclines;
     // One accumulator holds a whole destination slice.
     TableBytes tables;
     UINT sliceColors = 0;
@@ -580,7 +575,7 @@ HRESULT ResampleTriangle3D(PixelConverter& converter)
             accumulators.Retire(z->dest);
         }
     }
-    return RowFailure(source, dest);
+    return RowsResult(source, dest);
 }
 
 }  // namespace pixelconv

@@ -8,10 +8,6 @@
 namespace pixelconv {
 namespace {
 
-DWORD FilterKind(const PixelConverter& converter) { return converter.flags & ConversionFlags::FilterKindMask; }
-
-bool IsEmpty(const RowCodec& codec) { return codec.width == 0 || codec.height == 0 || codec.depth == 0; }
-
 // At least one colour, so that an empty row is not taken for exhausted memory.
 Color* AllocateRow(UINT count) { return AllocateColors(runtime::Max(count, 1u)); }
 
@@ -20,12 +16,6 @@ void ClearColors(Color* colors, UINT count) { memset(colors, 0, size_t{count} * 
 bool RowsFailed(const RowCodec& source, const RowCodec& dest)
 {
     return FAILED(source.rowFailure) || FAILED(dest.rowFailure);
-}
-
-// A codec that could not make its cache or buffers wrote nothing: that is the strategy's result.
-HRESULT RowsResult(const RowCodec& source, const RowCodec& dest)
-{
-    return FAILED(source.rowFailure) ? source.rowFailure : dest.rowFailure;
 }
 
 // The 16.16 steps hold sizes below 65536 on every axis.
@@ -40,7 +30,7 @@ bool FitsPointSteps(const RowCodec& codec)
 
 HRESULT ResampleNone(PixelConverter& converter)
 {
-    if (FilterKind(converter) != ConversionFlags::FilterNone) return kStrategyDeclines;
+    if (FilterKindOf(converter.flags) != ConversionFlags::FilterNone) return kStrategyDeclines;
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
     const UINT wide = runtime::Max(source.width, dest.width);
@@ -76,7 +66,7 @@ HRESULT ResampleNone(PixelConverter& converter)
 
 HRESULT ResamplePoint(PixelConverter& converter)
 {
-    if (FilterKind(converter) != ConversionFlags::FilterPoint) return kStrategyDeclines;
+    if (FilterKindOf(converter.flags) != ConversionFlags::FilterPoint) return kStrategyDeclines;
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
     if (IsEmpty(dest)) return S_OK;
