@@ -78,10 +78,10 @@ HRESULT ConvertSameSize(PixelConverter& converter)
     // Both sides gamma encoded: the values pass through in their encoded form.
     if (source.srgb && dest.srgb) source.srgb = dest.srgb = false;
     // Rows in ascending order, slice by slice: error diffusion carries each row's error into the next.
-    for (UINT slice = 0; slice < dest.depth; ++slice)
+    // A row the source could not decode holds nothing to encode: the rows stop at the first failure.
+    for (UINT slice = 0; slice < dest.depth && SUCCEEDED(RowsResult(source, dest)); ++slice)
         for (UINT y = 0; y < dest.height; ++y) {
             source.DecodeRow(y, slice, row);
-            // A row the source could not decode holds nothing to encode.
             if (FAILED(source.rowFailure)) break;
             dest.EncodeRow(y, slice, row);
         }
