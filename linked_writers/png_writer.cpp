@@ -100,7 +100,9 @@ HRESULT WriteChunk(OutputStream& stream, const char* type, const BYTE* data, UIN
     PutBigEndian(head, count);
     for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<BYTE>(type[i]);
     BYTE tail[4];
-    PutBigEndian(tail, libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), data, count));
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    if (count != 0) crc = libdeflate_crc32(crc, data, count);  // a null buffer would restart the CRC
+    PutBigEndian(tail, crc);
     HRESULT result = stream.Write(head, sizeof head, nullptr);
     if (SUCCEEDED(result) && count != 0) result = stream.Write(data, count, nullptr);
     if (SUCCEEDED(result)) result = stream.Write(tail, sizeof tail, nullptr);
