@@ -2,7 +2,11 @@
 // mate-backgrounds), each saved to a file through the stream as a capture is, against the limit of
 // capture_limit.h for its own output bytes; then Pillow saves the same pixels with the same settings
 // (pillow_writers.py beside this file, run with Debian's python3) and prints its figures beside ours.
+// The PNG writer's choice of deflate is measured too: zlib's fastest level against libdeflate's on
+// the filtered bytes the writer deflates.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +129,63 @@ void WritePngOfAPhotograph(benchmark::State& state) { SaveAgainstLimit(state, im
 
 BENCHMARK(WriteJpegOfAPhotograph)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(WritePngOfAPhotograph)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The filtered rows inside the writer's PNG file: its IDAT pieces inflated.
+const std::vector<BYTE>& FilteredPhotograph()
+{
+    static const std::vector<BYTE> filtered = [] {
+        imagesave::OutputStream stream;
+        std::vector<BYTE> zlib, rows(std::size_t{kWidth * 3 + 1} * kHeight);
+        if (FAILED(stream.Open(nullptr, imagesave::TargetKind::MemoryBuffer)) ||
+            FAILED(imagesave::WritePng(Photograph().record, stream)))
+            return std::vector<BYTE>{};
+        const BYTE* file = static_cast<const BYTE*>(stream.memory->GetData());
+        for (std::size_t at = 8; at + 12 <= stream.committed;) {
+            const std::size_t length = std::size_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+            if (std::equal(file + at + 4, file + at + 8, "IDAT")) zlib.insert(zlib.end(), file + at + 8, file + at + 8 + length);
+            at += 12 + length;
+        }
+        uLongf size = rows.size();
+        if (uncompress(rows.data(), &size, zlib.data(), zlib.size()) != Z_OK || size != rows.size()) return std::vector<BYTE>{};
+        return rows;
+    }();
+    return filtered;
+}
+
+// Deflates the filtered photograph into a zlib stream; `MB` is the stream's size.
+template <typename Deflate>
+void DeflateFilteredPhotograph(benchmark::State& state, Deflate deflate)
+{
+    const std::vector<BYTE>& filtered = FilteredPhotograph();
+    if (filtered.empty()) {
+        state.SkipWithError("the writer's file could not be read back");
+        return;
+    }
+    std::vector<BYTE> out(compressBound(filtered.size()) + 1024);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = deflate(filtered, out);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void ZlibLevel1(benchmark::State& state)
+{
+    DeflateFilteredPhotograph(state, [](const std::vector<BYTE>& in, std::vector<BYTE>& out) {
+        uLongf size = out.size();
+        return compress2(out.data(), &size, in.data(), in.size(), 1) == Z_OK ? std::size_t{size} : 0;
+    });
+}
+
+void LibdeflateLevel1(benchmark::State& state)
+{
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+    DeflateFilteredPhotograph(state, [&](const std::vector<BYTE>& in, std::vector<BYTE>& out) {
+        return libdeflate_zlib_compress(compressor, in.data(), in.size(), out.data(), out.size());
+    });
+    libdeflate_free_compressor(compressor);
+}
+
+BENCHMARK(ZlibLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LibdeflateLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frame's red, green and blue for Pillow, then its report.
 void RunPillow()

@@ -136,11 +136,7 @@ TEST_F(JpegWriter, ABaselineFileAtQuality90WithinFortyDecibels)
 
 TEST_F(JpegWriter, RefusalsComeBeforeAnyWrite)
 {
-    struct Case {
-        D3DFORMAT format;
-        UINT width, height;
-        HRESULT expected;
-    } cases[] = {
+    const imagesave::testing::Refusal cases[] = {
         {D3DFMT_A8R8G8B8, 2, 2, E_FAIL},
         {D3DFMT_R8G8B8, 2, 2, E_FAIL},
         {D3DFMT_X8R8G8B8, 0, 2, D3DERR_INVALIDCALL},
@@ -148,20 +144,7 @@ TEST_F(JpegWriter, RefusalsComeBeforeAnyWrite)
         {D3DFMT_X8R8G8B8, 65501, 1, D3DERR_INVALIDCALL},  // beyond the coder's 65,500
         {D3DFMT_X8R8G8B8, 1, 65501, D3DERR_INVALIDCALL},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
-        SampleImage image(D3DFMT_X8R8G8B8, 1, 1);
-        image.record.format = c.format;
-        image.record.width = c.width;
-        image.record.height = c.height;
-        image.record.box = {0, 0, c.width, c.height, 0, 1};
-        imagesave::OutputStream stream;
-        ASSERT_EQ(stream.Open(nullptr, imagesave::TargetKind::MemoryBuffer), S_OK);
-        const unsigned allocations = platform::CallCount(platform::Call::Allocate);
-        EXPECT_EQ(WriteJpeg(image.record, stream), c.expected);
-        EXPECT_EQ(stream.committed, 0u);
-        EXPECT_EQ(platform::CallCount(platform::Call::Allocate), allocations);
-    }
+    for (const auto& refusal : cases) imagesave::testing::ExpectRefusedBeforeAnyWork(WriteJpeg, refusal);
 }
 
 // Every source format the save can convert ends as X8R8G8B8; alpha is dropped.

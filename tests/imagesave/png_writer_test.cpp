@@ -200,11 +200,7 @@ TEST_F(PngWriter, ALargeStreamGoesInPieces)
 // sizes (the bound is 0xF0000000 with two scratch rows).
 TEST_F(PngWriter, RefusalsComeBeforeAnyWork)
 {
-    struct Case {
-        D3DFORMAT format;
-        UINT width, height;
-        HRESULT expected;
-    } cases[] = {
+    const imagesave::testing::Refusal cases[] = {
         {D3DFMT_R8G8B8, 2, 2, E_FAIL},
         {D3DFMT_A32B32G32R32F, 2, 2, E_FAIL},
         {D3DFMT_X8R8G8B8, 0, 2, D3DERR_INVALIDCALL},
@@ -215,20 +211,7 @@ TEST_F(PngWriter, RefusalsComeBeforeAnyWork)
         {D3DFMT_X8R8G8B8, 65536, 65536, D3DERR_INVALIDCALL},        // 12.9 GB filtered
         {D3DFMT_A8R8G8B8, 1, 0x30000000u, D3DERR_INVALIDCALL},      // 5 × 0x30000000 + 8: just over
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
-        SampleImage image(D3DFMT_A8R8G8B8, 1, 1);
-        image.record.format = c.format;
-        image.record.width = c.width;
-        image.record.height = c.height;
-        image.record.box = {0, 0, c.width, c.height, 0, 1};
-        imagesave::OutputStream stream;
-        ASSERT_EQ(stream.Open(nullptr, imagesave::TargetKind::MemoryBuffer), S_OK);
-        const unsigned allocations = platform::CallCount(platform::Call::Allocate);
-        EXPECT_EQ(WritePng(image.record, stream), c.expected);
-        EXPECT_EQ(stream.committed, 0u);
-        EXPECT_EQ(platform::CallCount(platform::Call::Allocate), allocations);
-    }
+    for (const auto& refusal : cases) imagesave::testing::ExpectRefusedBeforeAnyWork(WritePng, refusal);
 }
 
 // A save converts other formats to the nearest candidate: 8-bit RGB without alpha, RGBA with it,
