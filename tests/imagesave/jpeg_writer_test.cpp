@@ -147,6 +147,27 @@ TEST_F(JpegWriter, RefusalsComeBeforeAnyWrite)
     for (const auto& refusal : cases) imagesave::testing::ExpectRefusedBeforeAnyWork(WriteJpeg, refusal);
 }
 
+// The coder takes its memory from the product's allocator, so each of its allocations can fail: the
+// error it raises deep inside unwinds to E_OUTOFMEMORY, and what it had allocated is freed.
+TEST_F(JpegWriter, EveryAllocationOfTheCoderFailsAsOutOfMemory)
+{
+    const SmoothImage image(33, 17);
+    imagesave::OutputStream stream;
+    ASSERT_EQ(stream.Open(nullptr, imagesave::TargetKind::MemoryBuffer), S_OK);
+    const unsigned opened = platform::CallCount(platform::Call::Allocate);
+    ASSERT_EQ(WriteJpeg(image.image.record, stream), S_OK);
+    const unsigned allocations = platform::CallCount(platform::Call::Allocate) - opened;
+    EXPECT_GT(allocations, 10u) << "the coder's own allocations should pass through the allocator";
+    for (unsigned nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        platform::ResetPlatform();
+        imagesave::OutputStream failing;
+        ASSERT_EQ(failing.Open(nullptr, imagesave::TargetKind::MemoryBuffer), S_OK);
+        platform::FailAt(platform::Call::Allocate, nth);
+        EXPECT_EQ(WriteJpeg(image.image.record, failing), E_OUTOFMEMORY);
+    }
+}
+
 // Every source format the save can convert ends as X8R8G8B8; alpha is dropped.
 TEST_F(JpegWriter, ASaveConvertsToTheOneCandidate)
 {
