@@ -35,7 +35,7 @@ constexpr DWORD kDdsCandidates[] = {
 constexpr DWORD kFloatCandidates[] = {D3DFMT_A32B32G32R32F, 0};
 
 constexpr FileFormat kFileFormats[] = {
-    // code                                   name   candidates        writer
+    // code                                   name   candidates        writer     presence
     {static_cast<DWORD>(ImageFileFormat::Bmp), "Bmp", kBmpCandidates,   WriteBmp},
     {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", kJpgCandidates,   WriteJpeg, LinkedWritersPresence},
     {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", kTgaCandidates,   WriteTga},
