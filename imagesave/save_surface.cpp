@@ -64,6 +64,10 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     // A code that names no format, or a format without a writer here, is refused before any work.
     const FileFormat* format = FindFileFormat(fileFormat);
     if (format == nullptr || format->writer == nullptr) return D3DERR_INVALIDCALL;
+    if (format->presence != nullptr) {
+        const HRESULT present = format->presence();
+        if (FAILED(present)) return present;
+    }
 
     const DWORD chosen =
         ChooseOutputFormat(format->candidates, record.palette != nullptr, pixelconv::LookupPixelFormat(record.format));
