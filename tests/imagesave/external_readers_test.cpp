@@ -338,4 +338,42 @@ TEST(ExternalReaders, OpenDdsFilesWithTheirPixels)
     }
 }
 
+// A cube map of mipmapped A8R8G8B8 faces: Pillow reads the top level of the first face, ImageMagick
+// the top level of each face in turn, which it finds only past the right number of level bytes.
+TEST(ExternalReaders, OpenDdsCubeMapsAtEachFacesTopLevel)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    constexpr UINT kSide = 8, kFaces = 6, kLevels = 3;
+    std::vector<std::vector<BYTE>> pixels;
+    std::vector<imagesave::ImageRecord> records(kFaces * kLevels);
+    std::vector<BYTE> expected;  // each face's top level, as stored values of 8 bits
+    for (UINT face = 0; face < kFaces; ++face)
+        for (UINT level = 0; level < kLevels; ++level) {
+            const UINT side = kSide >> level;
+            std::vector<BYTE>& bytes = pixels.emplace_back(std::size_t{side} * side * 4);
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(face * 37 + level * 11 + i * 5);
+            imagesave::ImageRecord& record = records[face * kLevels + level];
+            record.format = D3DFMT_A8R8G8B8;
+            record.data = bytes.data();
+            record.width = record.height = side, record.depth = 1;
+            record.box = {0, 0, side, side, 0, 1};
+            record.rowPitch = side * 4;
+            if (level > 0) records[face * kLevels + level - 1].nextLevel = &record;
+            if (face > 0 && level == 0) records[(face - 1) * kLevels].nextFace = &record;
+            if (level == 0)
+                for (std::size_t i = 0; i < bytes.size(); i += 4)
+                    for (BYTE value : {bytes[i + 2], bytes[i + 1], bytes[i], bytes[i + 3]}) expected.insert(expected.end(), {value, 8});
+        }
+    const std::vector<BYTE> file = WriteWith(imagesave::WriteDds, records[0]);
+    for (imagesave::ImageRecord& record : records) record.nextLevel = record.nextFace = nullptr;
+    const auto path = temporary.Path() / "cube.dds";
+    WriteBinary(path, file.data(), file.size());
+    const auto allFaces = temporary.Path() / "faces.stored", firstFace = temporary.Path() / "face.stored";
+    WriteBinary(allFaces, expected.data(), expected.size());
+    WriteBinary(firstFace, expected.data(), expected.size() / kFaces);
+    EXPECT_TRUE(ReadBack("stored " + path.string() + " " + firstFace.string() + " 8 8 pillow 0"));
+    EXPECT_TRUE(ReadBack("stored " + path.string() + " " + allFaces.string() + " 8 48 magick 0"));
+}
+
 }  // namespace
