@@ -14,7 +14,6 @@
 #include "host/host_simulator.h"
 #include "host/result_names.h"
 #include "host/test_pattern.h"
-#include "imagesave/file_formats.h"
 #include "imagesave/save_surface.h"
 #include "pixelconv/conversion_region.h"
 #include "pixelconv/pixel_format.h"
@@ -48,11 +47,10 @@ constexpr char kUsage[] =
     "                                     smooth at any ratio\n"
     "                           box       the average of each 2 x 2 (or 2 x 2 x 2) when the size\n"
     "                                     halves exactly, the triangle filter otherwise\n"
-    "  --file-format NAME     bmp (default): the effect captures each frame as BMP; jpg, tga, png, hdr\n"
-    "                         or pfm: the host saves each frame drawn with \"Save\" raised through the\n"
-    "                         image library's save front end itself, in that format, to the --save-as\n"
-    "                         file, and the effect's Save As dialog is cancelled (dds has no writer\n"
-    "                         yet and is refused)\n"
+    "  --file-format NAME     bmp (default): the effect captures each frame as BMP; jpg, tga, png, dds,\n"
+    "                         hdr or pfm: the host saves each frame drawn with \"Save\" raised through\n"
+    "                         the image library's save front end itself, in that format, to the\n"
+    "                         --save-as file, and the effect's Save As dialog is cancelled\n"
     "  --frames N             frames to draw with \"Save\" raised (default 180, at most 100000000)\n"
     "  --idle-frames N        frames to draw first, without capture (default 30, at most 100000000)\n"
     "  --save-as PATH         the answer to the Save As dialog; an empty PATH cancels it\n"
@@ -199,11 +197,6 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
                                             [&](const auto& row) { return std::strcmp(row.name, value) == 0; });
             if (named == std::end(kFileFormats)) {
                 std::fprintf(stderr, "turnvale-host: --file-format takes bmp, jpg, tga, png, dds, hdr or pfm, not %s\n", value);
-                return false;
-            }
-            const imagesave::FileFormat* row = imagesave::FindFileFormat(named->code);
-            if (row == nullptr || row->writer == nullptr) {
-                std::fprintf(stderr, "turnvale-host: the image library has no %s writer yet\n", value);
                 return false;
             }
             options->fileFormat = named->code;

@@ -2,6 +2,7 @@
 #include "imagesave/file_formats.h"
 
 #include "imagesave/bmp_writer.h"
+#include "imagesave/dds_writer.h"
 #include "imagesave/hdr_writer.h"
 #include "imagesave/linked_writers.h"
 #include "imagesave/pfm_writer.h"
@@ -40,7 +41,7 @@ constexpr FileFormat kFileFormats[] = {
     {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", kJpgCandidates,   WriteJpeg, LinkedWritersPresence},
     {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", kTgaCandidates,   WriteTga},
     {static_cast<DWORD>(ImageFileFormat::Png), "Png", kPngCandidates,   WritePng,  LinkedWritersPresence},
-    {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", kDdsCandidates,   nullptr},
+    {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", kDdsCandidates,   WriteDds},
     {static_cast<DWORD>(ImageFileFormat::Dib), "Dib", kBmpCandidates,   WriteBmp},  // the same file as Bmp
     {static_cast<DWORD>(ImageFileFormat::Hdr), "Hdr", kFloatCandidates, WriteHdr},
     {static_cast<DWORD>(ImageFileFormat::Pfm), "Pfm", kFloatCandidates, WritePfm},

@@ -45,7 +45,8 @@ HRESULT HandOverMemory(const OutputStream& stream, void* target)
     return S_OK;
 }
 
-// D3DERR_DEVICELOST when a default-pool surface's device is no longer usable.
+}  // namespace
+
 HRESULT CheckDevice(IDirect3DSurface9* surface)
 {
     D3DSURFACE_DESC desc{};
@@ -56,8 +57,6 @@ HRESULT CheckDevice(IDirect3DSurface9* surface)
     device->Release();
     return level != 0 ? D3DERR_DEVICELOST : S_OK;
 }
-
-}  // namespace
 
 HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileFormat, TargetKind targetKind)
 {

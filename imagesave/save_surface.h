@@ -9,8 +9,8 @@
 namespace imagesave {
 
 // Saves `surface` (the whole of it, or `sourceRect`) to the narrow path in file format `fileFormat`
-// (0 and 6 write BMP, 1 JPEG, 2 TGA, 3 PNG, 7 Radiance HDR, 8 PFM: the rows of file_formats.h that
-// have a writer; the DLL answers E_NOTIMPL for 1 and 3).
+// (0 and 6 write BMP, 1 JPEG, 2 TGA, 3 PNG, 4 DDS, 7 Radiance HDR, 8 PFM: the rows of file_formats.h
+// that have a writer; the DLL answers E_NOTIMPL for 1 and 3).
 // `palette` (256 entries, or null) describes palette surfaces. Results: D3DERR_INVALIDCALL for a
 // null path or surface, a code without a writer here or a surface no acceptable format can take; IMGERR_INVALIDDATA when the file cannot be created; E_FAIL when a write fails;
 // D3DERR_DEVICELOST when the file was written but the default-pool surface's device is lost; the
@@ -23,6 +23,10 @@ HRESULT SaveSurfaceImage(const char* path, DWORD fileFormat, IDirect3DSurface9* 
 // new buffer of exactly the file's bytes after a good save.
 HRESULT SaveSurfaceToTarget(const void* target, DWORD fileFormat, IDirect3DSurface9* surface,
                             const pixelconv::PaletteEntry* palette, const RECT* sourceRect, TargetKind targetKind);
+
+// D3DERR_DEVICELOST when `surface` is in the default pool and its device is no longer usable, S_OK
+// otherwise: the check after a good write.
+HRESULT CheckDevice(IDirect3DSurface9* surface);
 
 // Chooses the writer's format for the record, converts the record when that differs from its own,
 // and writes it to the target.

@@ -1,7 +1,8 @@
-// The software Direct3D 9 device: textures with halving mipmap levels, render targets, surfaces
-// that lock as the real runtime allows, StretchRect and Clear, with reference counting, injected
-// faults and a census of live objects. Pixel memory is mapped per surface so that a read-only lock
-// write-protects it and a released block, kept for reuse as a driver does, is inaccessible.
+// The software Direct3D 9 device: textures and cube textures with halving mipmap levels, render
+// targets, surfaces that lock as the real runtime allows, StretchRect and Clear, with reference
+// counting, injected faults and a census of live objects. Pixel memory is mapped per surface so
+// that a read-only lock write-protects it and a released block, kept for reuse as a driver does, is
+// inaccessible.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ extern "C" {
 const IID IID_IDirect3DDevice9 = {0x6A5C1B23, 0x1E0D, 0x4F3B, {0x9A, 0x61, 0x2D, 0x7E, 0x40, 0x11, 0xC3, 0x01}};
 const IID IID_IDirect3DTexture9 = {0x6A5C1B23, 0x1E0D, 0x4F3B, {0x9A, 0x61, 0x2D, 0x7E, 0x40, 0x11, 0xC3, 0x02}};
 const IID IID_IDirect3DSurface9 = {0x6A5C1B23, 0x1E0D, 0x4F3B, {0x9A, 0x61, 0x2D, 0x7E, 0x40, 0x11, 0xC3, 0x03}};
+const IID IID_IDirect3DCubeTexture9 = {0x6A5C1B23, 0x1E0D, 0x4F3B, {0x9A, 0x61, 0x2D, 0x7E, 0x40, 0x11, 0xC3, 0x04}};
 }
 
 namespace platform {
@@ -81,6 +83,7 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
     HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT STDMETHODCALLTYPE UnlockRect() override;
@@ -101,23 +104,56 @@ public:
     bool writeProtected_ = false;
 };
 
-class SoftTexture final : public detail::RefusingTexture {
+// What a texture and a cube texture share: a reference count that holds the device, and the level
+// surfaces they own, face by face (a texture has one face).
+template <class Derived, class Refusing>
+class SoftContainer : public Refusing {
 public:
-    SoftTexture(SoftDevice* device);
-    ~SoftTexture();
+    SoftContainer(SoftDevice* device, const IID& iid, D3DRESOURCETYPE type);
+    ~SoftContainer();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(const IID& iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override;
-    DWORD STDMETHODCALLTYPE GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return type_; }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return levels_; }
     HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
-    HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+
+    // The surface of (face, level), with a reference added, as GetSurfaceLevel and
+    // GetCubeMapSurface hand it out; `call` is the call counted for injected faults.
+    HRESULT HandOut(Call call, UINT face, UINT level, IDirect3DSurface9** surface);
 
     Census census_;
     SoftDevice* device_;
+    const IID& iid_;
+    D3DRESOURCETYPE type_;
     ULONG references_ = 1;
-    std::vector<SoftSurface*> levels_;
+    UINT faces_ = 1;
+    UINT levels_ = 0;
+    std::vector<SoftSurface*> surfaces_;  // face by face, each face's levels largest first
+};
+
+class SoftTexture final : public SoftContainer<SoftTexture, detail::RefusingTexture> {
+public:
+    explicit SoftTexture(SoftDevice* device) : SoftContainer(device, IID_IDirect3DTexture9, D3DRTYPE_TEXTURE) {}
+    HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override
+    {
+        return HandOut(Call::GetSurfaceLevel, 0, level, surface);
+    }
+};
+
+class SoftCubeTexture final : public SoftContainer<SoftCubeTexture, detail::RefusingCubeTexture> {
+public:
+    explicit SoftCubeTexture(SoftDevice* device)
+        : SoftContainer(device, IID_IDirect3DCubeTexture9, D3DRTYPE_CUBETEXTURE)
+    {
+        faces_ = 6;
+    }
+    HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override
+    {
+        return HandOut(Call::GetCubeMapSurface, face, level, surface);
+    }
 };
 
 class SoftDevice final : public detail::RefusingDevice {
@@ -131,6 +167,8 @@ public:
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
     HRESULT STDMETHODCALLTYPE CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) override;
+    HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, IDirect3DCubeTexture9** texture, HANDLE* shared) override;
     HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
                                                  D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
                                                  IDirect3DSurface9** surface, HANDLE* shared) override;
@@ -144,6 +182,11 @@ public:
     BOOL STDMETHODCALLTYPE ShowCursor(BOOL) override { return FALSE; }
     BOOL STDMETHODCALLTYPE GetSoftwareVertexProcessing() override { return FALSE; }
 
+    // The checks and the level surfaces that CreateTexture and CreateCubeTexture share: `faces` of
+    // `levels` halving surfaces each (0: down to 1 × 1) for the new container.
+    template <class Container>
+    HRESULT MakeTexture(UINT width, UINT height, UINT faces, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool, HANDLE* shared, Container** made);
     Block AcquireBlock(std::size_t bytes);
     void RecycleBlock(Block block);
 
@@ -294,51 +337,58 @@ HRESULT SoftSurface::UnlockRect()
     return S_OK;
 }
 
-// ---- Texture --------------------------------------------------------------------------------
+// ---- Textures -------------------------------------------------------------------------------
 
-SoftTexture::SoftTexture(SoftDevice* device) : device_(device)
+template <class Derived, class Refusing>
+SoftContainer<Derived, Refusing>::SoftContainer(SoftDevice* device, const IID& iid, D3DRESOURCETYPE type)
+    : device_(device), iid_(iid), type_(type)
 {
     ++totalReferences;
     device_->AddRef();
 }
 
-SoftTexture::~SoftTexture()
+template <class Derived, class Refusing>
+SoftContainer<Derived, Refusing>::~SoftContainer()
 {
-    for (SoftSurface* level : levels_) delete level;
+    for (SoftSurface* surface : surfaces_) delete surface;
 }
 
-HRESULT SoftTexture::QueryInterface(const IID& iid, void** object)
+template <class Derived, class Refusing>
+HRESULT SoftContainer<Derived, Refusing>::QueryInterface(const IID& iid, void** object)
 {
     if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDirect3DTexture9) {
+    if (iid == IID_IUnknown || iid == iid_) {
         AddRef();
-        *object = static_cast<IDirect3DTexture9*>(this);
+        *object = static_cast<Derived*>(this);
         return S_OK;
     }
     *object = nullptr;
     return E_NOINTERFACE;
 }
 
-ULONG SoftTexture::AddRef()
+template <class Derived, class Refusing>
+ULONG SoftContainer<Derived, Refusing>::AddRef()
 {
     ++totalReferences;
     return ++references_;
 }
 
-ULONG SoftTexture::Release()
+template <class Derived, class Refusing>
+ULONG SoftContainer<Derived, Refusing>::Release()
 {
     if (references_ == 0) return 0;
     --totalReferences;
     const ULONG left = --references_;
     if (left == 0) {
         SoftDevice* device = device_;
-        delete this;
+        delete static_cast<Derived*>(this);
         device->Release();
     }
     return left;
 }
 
-HRESULT SoftTexture::GetDevice(IDirect3DDevice9** device)
+template <class Derived, class Refusing>
+HRESULT SoftContainer<Derived, Refusing>::GetDevice(IDirect3DDevice9** device)
 {
     if (device == nullptr) return D3DERR_INVALIDCALL;
     device_->AddRef();
@@ -346,23 +396,26 @@ HRESULT SoftTexture::GetDevice(IDirect3DDevice9** device)
     return S_OK;
 }
 
-HRESULT SoftTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
+template <class Derived, class Refusing>
+HRESULT SoftContainer<Derived, Refusing>::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
-    if (desc == nullptr || level >= levels_.size()) return D3DERR_INVALIDCALL;
-    *desc = levels_[level]->desc_;
+    if (desc == nullptr || level >= levels_) return D3DERR_INVALIDCALL;
+    *desc = surfaces_[level]->desc_;
     return S_OK;
 }
 
-HRESULT SoftTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
+template <class Derived, class Refusing>
+HRESULT SoftContainer<Derived, Refusing>::HandOut(Call call, UINT face, UINT level, IDirect3DSurface9** surface)
 {
     std::uint32_t injected = 0;
-    const bool fail = detail::CountCall(Call::GetSurfaceLevel, &injected);
+    const bool fail = detail::CountCall(call, &injected);
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (fail) return injected != 0 ? static_cast<HRESULT>(injected) : D3DERR_INVALIDCALL;
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-    levels_[level]->AddRef();
-    *surface = levels_[level];
+    if (face >= faces_ || level >= levels_) return D3DERR_INVALIDCALL;
+    SoftSurface* handed = surfaces_[std::size_t{face} * levels_ + level];
+    handed->AddRef();
+    *surface = handed;
     return S_OK;
 }
 
@@ -438,15 +491,10 @@ HRESULT SoftDevice::TestCooperativeLevel()
     return lost_ ? D3DERR_DEVICELOST : S_OK;
 }
 
-HRESULT SoftDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DTexture9** texture, HANDLE* shared)
+template <class Container>
+HRESULT SoftDevice::MakeTexture(UINT width, UINT height, UINT faces, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, HANDLE* shared, Container** made)
 {
-    std::uint32_t injected = 0;
-    const bool fail = detail::CountCall(Call::CreateTexture, &injected);
-    if (texture == nullptr) return D3DERR_INVALIDCALL;
-    *texture = nullptr;
-    if (fail) return injected != 0 ? static_cast<HRESULT>(injected) : E_OUTOFMEMORY;
-
     const FormatStorage* layout = FindFormatStorage(format);
     const bool renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
     const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
@@ -463,21 +511,52 @@ HRESULT SoftDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD us
     if (levels == 0) levels = chain;
     if (levels > chain) return D3DERR_INVALIDCALL;
 
-    auto* made = new (std::nothrow) SoftTexture(this);
-    if (made == nullptr) return E_OUTOFMEMORY;
+    auto* container = new (std::nothrow) Container(this);
+    if (container == nullptr) return E_OUTOFMEMORY;
+    container->levels_ = levels;
     const bool lockable = pool != D3DPOOL_DEFAULT || dynamic;
-    for (UINT level = 0; level < levels; ++level) {
-        const D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0,
-                                   std::max(width >> level, 1u), std::max(height >> level, 1u)};
-        auto* surface = new (std::nothrow) SoftSurface(this, made, desc, *layout, lockable);
-        if (surface != nullptr) made->levels_.push_back(surface);
-        if (surface == nullptr || !surface->Allocate()) {
-            made->Release();
-            return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+    for (UINT face = 0; face < faces; ++face)
+        for (UINT level = 0; level < levels; ++level) {
+            const D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0,
+                                       std::max(width >> level, 1u), std::max(height >> level, 1u)};
+            auto* surface = new (std::nothrow) SoftSurface(this, container, desc, *layout, lockable);
+            if (surface != nullptr) container->surfaces_.push_back(surface);
+            if (surface == nullptr || !surface->Allocate()) {
+                container->Release();
+                return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+            }
         }
-    }
-    *texture = made;
+    *made = container;
     return S_OK;
+}
+
+HRESULT SoftDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DTexture9** texture, HANDLE* shared)
+{
+    std::uint32_t injected = 0;
+    const bool fail = detail::CountCall(Call::CreateTexture, &injected);
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (fail) return injected != 0 ? static_cast<HRESULT>(injected) : E_OUTOFMEMORY;
+    SoftTexture* made = nullptr;
+    const HRESULT result = MakeTexture(width, height, 1, levels, usage, format, pool, shared, &made);
+    if (SUCCEEDED(result)) *texture = made;
+    return result;
+}
+
+// As the platform: six square faces of the same levels, each face's chain halving from the edge.
+HRESULT SoftDevice::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DCubeTexture9** texture, HANDLE* shared)
+{
+    std::uint32_t injected = 0;
+    const bool fail = detail::CountCall(Call::CreateCubeTexture, &injected);
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (fail) return injected != 0 ? static_cast<HRESULT>(injected) : E_OUTOFMEMORY;
+    SoftCubeTexture* made = nullptr;
+    const HRESULT result = MakeTexture(edgeLength, edgeLength, 6, levels, usage, format, pool, shared, &made);
+    if (SUCCEEDED(result)) *texture = made;
+    return result;
 }
 
 HRESULT SoftDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,

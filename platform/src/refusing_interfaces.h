@@ -1,6 +1,6 @@
 // Every Direct3D slot that the software device does not implement, answered as the platform answers
 // a call it cannot serve: D3DERR_INVALIDCALL, or nothing and 0 where the slot returns no result
-// code. The device, texture and surface derive from these and override what they implement.
+// code. The device, textures and surface derive from these and override what they implement.
 #pragma once
 
 #include <type_traits>
@@ -34,6 +34,13 @@ public:
     D3D9_RESOURCE_SLOTS(PLATFORM_REFUSE_SLOT)
     D3D9_BASE_TEXTURE_SLOTS(PLATFORM_REFUSE_SLOT)
     D3D9_TEXTURE_SLOTS(PLATFORM_REFUSE_SLOT)
+};
+
+class RefusingCubeTexture : public IDirect3DCubeTexture9 {
+public:
+    D3D9_RESOURCE_SLOTS(PLATFORM_REFUSE_SLOT)
+    D3D9_BASE_TEXTURE_SLOTS(PLATFORM_REFUSE_SLOT)
+    D3D9_CUBE_TEXTURE_SLOTS(PLATFORM_REFUSE_SLOT)
 };
 
 class RefusingSurface : public IDirect3DSurface9 {

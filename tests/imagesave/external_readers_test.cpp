@@ -1,7 +1,6 @@
 // Files from the writers opened by independent readers from Debian: BMP with Pillow for the layouts
 // with the 40-byte header and ImageMagick for all 19; TGA, PNG and JPEG with both; PFM and HDR with
-// ImageMagick. The
-// checker scripts compare
+// ImageMagick; DDS with each that reads the format. The checker scripts compare
 // what they decode with the channel values this test derives from the written pixels.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +11,13 @@
 #include <fstream>
 
 #include "bmp_fixtures.h"
+#include "imagesave/dds_writer.h"
 #include "imagesave/hdr_writer.h"
 #include "imagesave/linked_writers.h"
 #include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
+#include "pixelconv/block_routines.h"
+#include "runtime/float_environment.h"
 #include "support/bmp_layouts.h"
 #include "support/temporary_directory.h"
 #include "writer_fixtures.h"
@@ -291,6 +293,150 @@ TEST(ExternalReaders, OpenHdrFilesWithTheirValues)
         WriteBinary(expectedPath, expected.data(), expected.size() * sizeof(float));
         EXPECT_TRUE(ReadBack("float " + path.string() + " " + expectedPath.string() + " " + size + " 0.0000153 0.0079"));
     }
+}
+
+// The project's encoding of a colour pattern with alpha (ramps and steps, so that blocks take both
+// colour modes of DXT1 and both alpha modes of DXT5) into every block of the image.
+void EncodeBlocks(SampleImage& image, D3DFORMAT format, UINT blocksAcross, UINT blockRows)
+{
+    runtime::FloatEnvironmentGuard guard;
+    const UINT blockBytes = FindFormatStorage(format)->bytesPerBlock;
+    for (UINT by = 0; by < blockRows; ++by)
+        for (UINT bx = 0; bx < blocksAcross; ++bx) {
+            pixelconv::Color colors[16];
+            for (UINT i = 0; i < 16; ++i) {
+                const UINT x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                colors[i] = {{float(x * 13 % 256) / 255, float(y * 29 % 256) / 255, float((x + y) % 3) / 2,
+                              (x + 2 * y) % 7 == 0 ? 0.0f : bx % 2 == 0 ? 1.0f : float(x * y % 17) / 16}};
+            }
+            BYTE* block = image.pixels.data() + std::size_t{by} * image.pitch + bx * blockBytes;
+            if (format == D3DFMT_DXT1) pixelconv::EncodeDxt1Block(colors, false, block);
+            if (format == D3DFMT_DXT3) pixelconv::EncodeDxt3Block(colors, false, block);
+            if (format == D3DFMT_DXT5) pixelconv::EncodeDxt5Block(colors, false, block);
+        }
+}
+
+// DDS in the layouts these readers take, from a box in a wider block (12 × 8 from column 4, row
+// 4): each channel as stored, masks read as the header declares them; the blocks of DXT1, 3 and
+// 5, as this library encodes them, as its own decoder reads them, within 1 of 255 for the
+// interpolated colours.
+TEST(ExternalReaders, OpenDdsFilesWithTheirPixels)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    struct Mask {
+        std::uint32_t red, green, blue, alpha;
+    };
+    struct Case {
+        D3DFORMAT format;
+        const char* readers;
+        Mask masks;  // luminance under red; all 0 for blocks
+    } cases[] = {
+        {D3DFMT_DXT1, "pillow,magick", {}},
+        {D3DFMT_DXT3, "pillow,magick", {}},
+        {D3DFMT_DXT5, "pillow,magick", {}},
+        {D3DFMT_R8G8B8, "pillow,magick", {0xFF0000, 0xFF00, 0xFF, 0}},
+        {D3DFMT_A8R8G8B8, "pillow,magick", {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {D3DFMT_X8R8G8B8, "magick", {0xFF0000, 0xFF00, 0xFF, 0}},  // Pillow reads 3 bytes a pixel
+        {D3DFMT_A8B8G8R8, "pillow", {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},  // ImageMagick assumes A8R8G8B8
+        {D3DFMT_R5G6B5, "magick", {0xF800, 0x7E0, 0x1F, 0}},
+        {D3DFMT_A1R5G5B5, "magick", {0x7C00, 0x3E0, 0x1F, 0x8000}},
+        {D3DFMT_A4R4G4B4, "magick", {0xF00, 0xF0, 0xF, 0xF000}},
+        {D3DFMT_L8, "pillow,magick", {0xFF, 0xFF, 0xFF, 0}},
+        {D3DFMT_A8L8, "pillow", {0xFF, 0xFF, 0xFF, 0xFF00}},
+    };
+    constexpr UINT kWidth = 12, kHeight = 8, kLeft = 4, kTop = 4;
+    for (const Case& c : cases) {
+        const std::string name = FindFormatStorage(c.format)->name;
+        SCOPED_TRACE(name);
+        SampleImage image(c.format, 20, 16);
+        const FormatStorage& layout = *FindFormatStorage(c.format);
+        if (layout.blockHeight == 4) EncodeBlocks(image, c.format, 5, 4);
+        image.record.box = {kLeft, kTop, kLeft + kWidth, kTop + kHeight, 0, 1};
+        image.record.width = kWidth;
+        image.record.height = kHeight;
+        const std::vector<BYTE> file = WriteWith(imagesave::WriteDds, image.record);
+        const auto path = temporary.Path() / (name + ".dds");
+        WriteBinary(path, file.data(), file.size());
+
+        std::vector<BYTE> expected(std::size_t{kWidth} * kHeight * 8);
+        auto put = [&](UINT x, UINT y, UINT channel, std::uint32_t value, std::uint32_t bits) {
+            BYTE* at = &expected[((std::size_t{y} * kWidth + x) * 4 + channel) * 2];
+            at[0] = static_cast<BYTE>(value), at[1] = static_cast<BYTE>(bits);
+        };
+        if (layout.blockHeight == 4) {
+            for (UINT by = 0; by < kHeight / 4; ++by)
+                for (UINT bx = 0; bx < kWidth / 4; ++bx) {
+                    const BYTE* block = image.Row(kTop / 4 + by) + (kLeft / 4 + bx) * layout.bytesPerBlock;
+                    pixelconv::Color colors[16];
+                    if (c.format == D3DFMT_DXT1) pixelconv::DecodeDxt1Block(block, colors);
+                    if (c.format == D3DFMT_DXT3) pixelconv::DecodeDxt3Block(block, colors);
+                    if (c.format == D3DFMT_DXT5) pixelconv::DecodeDxt5Block(block, colors);
+                    for (UINT i = 0; i < 16; ++i)
+                        for (UINT channel = 0; channel < 4; ++channel)
+                            put(bx * 4 + i % 4, by * 4 + i / 4, channel,
+                                static_cast<std::uint32_t>(colors[i].channel[channel] * 255.0f + 0.5f), 8);
+                }
+        } else {
+            for (UINT y = 0; y < kHeight; ++y)
+                for (UINT x = 0; x < kWidth; ++x) {
+                    std::uint32_t pixel = 0;
+                    for (UINT i = 0; i < layout.bytesPerBlock; ++i)
+                        pixel |= std::uint32_t{image.Row(kTop + y)[(kLeft + x) * layout.bytesPerBlock + i]} << (8 * i);
+                    const std::uint32_t masks[4] = {c.masks.red, c.masks.green, c.masks.blue, c.masks.alpha};
+                    for (UINT channel = 0; channel < 4; ++channel) {
+                        if (masks[channel] == 0) {
+                            put(x, y, channel, channel == 3 ? 255 : 0, 8);
+                            continue;
+                        }
+                        const unsigned shift = static_cast<unsigned>(__builtin_ctz(masks[channel]));
+                        put(x, y, channel, (pixel & masks[channel]) >> shift, static_cast<std::uint32_t>(__builtin_popcount(masks[channel])));
+                    }
+                }
+        }
+        const auto expectedPath = temporary.Path() / (name + ".stored");
+        WriteBinary(expectedPath, expected.data(), expected.size());
+        const char* tolerance = layout.blockHeight == 4 ? " 1" : " 0";
+        EXPECT_TRUE(ReadBack("stored " + path.string() + " " + expectedPath.string() + " 12 8 " + c.readers + tolerance));
+    }
+}
+
+// A cube map of mipmapped A8R8G8B8 faces: Pillow reads the top level of the first face, ImageMagick
+// the top level of each face in turn, which it finds only past the right number of level bytes.
+TEST(ExternalReaders, OpenDdsCubeMapsAtEachFacesTopLevel)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    constexpr UINT kSide = 8, kFaces = 6, kLevels = 3;
+    std::vector<std::vector<BYTE>> pixels;
+    std::vector<imagesave::ImageRecord> records(kFaces * kLevels);
+    std::vector<BYTE> expected;  // each face's top level, as stored values of 8 bits
+    for (UINT face = 0; face < kFaces; ++face)
+        for (UINT level = 0; level < kLevels; ++level) {
+            const UINT side = kSide >> level;
+            std::vector<BYTE>& bytes = pixels.emplace_back(std::size_t{side} * side * 4);
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(face * 37 + level * 11 + i * 5);
+            imagesave::ImageRecord& record = records[face * kLevels + level];
+            record.format = D3DFMT_A8R8G8B8;
+            record.data = bytes.data();
+            record.width = record.height = side, record.depth = 1;
+            record.box = {0, 0, side, side, 0, 1};
+            record.rowPitch = side * 4;
+            if (level > 0) records[face * kLevels + level - 1].nextLevel = &record;
+            if (face > 0 && level == 0) records[(face - 1) * kLevels].nextFace = &record;
+            if (level == 0)
+                for (std::size_t i = 0; i < bytes.size(); i += 4)
+                    for (BYTE value : {bytes[i + 2], bytes[i + 1], bytes[i], bytes[i + 3]}) expected.insert(expected.end(), {value, 8});
+        }
+    const std::vector<BYTE> file = WriteWith(imagesave::WriteDds, records[0]);
+    for (imagesave::ImageRecord& record : records) record.nextLevel = record.nextFace = nullptr;
+    const auto path = temporary.Path() / "cube.dds";
+    WriteBinary(path, file.data(), file.size());
+    const auto allFaces = temporary.Path() / "faces.stored", firstFace = temporary.Path() / "face.stored";
+    WriteBinary(allFaces, expected.data(), expected.size());
+    WriteBinary(firstFace, expected.data(), expected.size() / kFaces);
+    EXPECT_TRUE(ReadBack("stored " + path.string() + " " + firstFace.string() + " 8 8 pillow 0"));
+    EXPECT_TRUE(ReadBack("stored " + path.string() + " " + allFaces.string() + " 8 48 magick 0"));
 }
 
 }  // namespace

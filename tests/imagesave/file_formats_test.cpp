@@ -19,7 +19,7 @@ TEST(FileFormats, EveryCodeHasItsRow)
         bool written;
     } cases[] = {
         {0, "Bmp", true}, {1, "Jpg", true}, {2, "Tga", true}, {3, "Png", true},
-        {4, "Dds", false}, {6, "Dib", true}, {7, "Hdr", true}, {8, "Pfm", true},
+        {4, "Dds", true}, {6, "Dib", true}, {7, "Hdr", true}, {8, "Pfm", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

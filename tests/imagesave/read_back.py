@@ -15,6 +15,11 @@ pixels with the raw values the test derived from the image, top row first.
       ImageMagick decodes to float red, green, blue; EXPECTED holds little-endian float32 red,
       green, blue. A channel passes within ABSOLUTE + RELATIVE × the pixel's largest expected
       channel. ImageMagick here keeps 16-bit channels in [0, 1], so ABSOLUTE covers its rounding.
+  read_back.py stored FILE EXPECTED WIDTH HEIGHT READERS TOLERANCE
+      The READERS named ("pillow", "magick", or both with a comma) decode to 8-bit red, green, blue,
+      alpha; EXPECTED holds each channel as two bytes, the stored value and its width in bits (1 to
+      8). A channel passes when its top bits are within TOLERANCE of the stored value: readers widen
+      narrow channels by scaling or by shifting, and both keep the stored value in the top bits.
 """
 import math
 import struct
@@ -126,6 +131,26 @@ def check_float(path, expected, width, height, absolute, relative):
     return 0
 
 
+def check_stored(path, expected, width, height, readers, tolerance):
+    decoders = {"pillow": lambda: decode_rgba8_pillow(path)[1], "magick": lambda: decode_rgba8_magick(path)}
+    failures = 0
+    for reader in readers.split(","):
+        got = decoders[reader]()
+        if len(got) * 2 != len(expected):
+            print(f"{reader}: {len(got)} bytes read, {len(expected) // 2} expected")
+            failures += 1
+            continue
+        for i in range(len(got)):
+            value, bits = expected[2 * i], expected[2 * i + 1]
+            if abs((got[i] >> (8 - bits)) - value) > tolerance:
+                print(f"{reader}: pixel {i // 4} channel {'RGBA'[i % 4]} read {got[i]}, stored {value} of {bits} bits")
+                failures += 1
+                break
+        else:
+            print(f"{reader}: {len(got) // 4} pixels as stored")
+    return failures
+
+
 def main(argv):
     mode, path, expected_path, width, height = argv[1], argv[2], argv[3], int(argv[4]), int(argv[5])
     with open(expected_path, "rb") as f:
@@ -136,6 +161,8 @@ def main(argv):
         failures = check_rgba16(path, expected, width, height)
     elif mode == "psnr":
         failures = check_psnr(path, expected, width, height, float(argv[6]))
+    elif mode == "stored":
+        failures = check_stored(path, expected, width, height, argv[6], int(argv[7]))
     else:
         failures = check_float(path, expected, width, height, float(argv[6]), float(argv[7]))
     return 1 if failures else 0

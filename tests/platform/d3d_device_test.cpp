@@ -4,7 +4,9 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
@@ -129,6 +131,58 @@ TEST_F(SoftwareDevice, TexturesHaveHalvingLevels)
     EXPECT_EQ(surface, nullptr);
     IDirect3DTexture9* tooMany = nullptr;
     EXPECT_EQ(device_->CreateTexture(12, 5, 5, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, &tooMany, nullptr), D3DERR_INVALIDCALL);
+    texture->Release();
+}
+
+// Six faces of the same halving levels, each face's surfaces its own memory; a surface handed out
+// keeps its cube alive, and each object names its own type.
+TEST_F(SoftwareDevice, CubeTexturesHaveSixFacesOfHalvingLevels)
+{
+    const unsigned live = platform::TakeD3DCensus().liveObjects;
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device_->CreateCubeTexture(8, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &cube, nullptr), S_OK);
+    EXPECT_EQ(cube->GetType(), D3DRTYPE_CUBETEXTURE);
+    ASSERT_EQ(cube->GetLevelCount(), 4u);
+    std::vector<BYTE*> storage;
+    for (UINT face = 0; face < 6; ++face)
+        for (UINT level = 0; level < 4; ++level) {
+            IDirect3DSurface9* surface = nullptr;
+            ASSERT_EQ(cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), level, &surface), S_OK);
+            D3DSURFACE_DESC desc{};
+            ASSERT_EQ(surface->GetDesc(&desc), S_OK);
+            EXPECT_EQ(desc.Width, 8u >> level);
+            EXPECT_EQ(desc.Height, 8u >> level);
+            EXPECT_EQ(desc.Format, D3DFMT_DXT1);
+            EXPECT_EQ(surface->GetType(), D3DRTYPE_SURFACE);
+            storage.push_back(platform::SurfaceStorage(surface, nullptr));
+            surface->Release();
+        }
+    std::sort(storage.begin(), storage.end());
+    EXPECT_EQ(std::adjacent_find(storage.begin(), storage.end()), storage.end());
+
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(6), 0, &surface), D3DERR_INVALIDCALL);
+    EXPECT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Z, 4, &surface), D3DERR_INVALIDCALL);
+    EXPECT_EQ(surface, nullptr);
+    void* object = nullptr;
+    EXPECT_EQ(cube->QueryInterface(IID_IDirect3DCubeTexture9, &object), S_OK);
+    EXPECT_EQ(object, cube);
+    cube->Release();
+    EXPECT_EQ(cube->QueryInterface(IID_IDirect3DTexture9, &object), E_NOINTERFACE);
+
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Y, 1, &surface), S_OK);
+    EXPECT_EQ(cube->Release(), 1u) << "the surface holds its cube";
+    EXPECT_EQ(platform::TakeD3DCensus().liveObjects, live + 1 + 24);
+    surface->Release();
+
+    IDirect3DCubeTexture9* refused = nullptr;
+    EXPECT_EQ(device_->CreateCubeTexture(6, 0, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &refused, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->CreateCubeTexture(8, 5, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused, nullptr), D3DERR_INVALIDCALL);
+    platform::FailAt(Call::CreateCubeTexture, 1);
+    EXPECT_EQ(device_->CreateCubeTexture(8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(refused, nullptr);
+    IDirect3DTexture9* texture = MakeTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+    EXPECT_EQ(texture->GetType(), D3DRTYPE_TEXTURE);
     texture->Release();
 }
 

@@ -86,7 +86,20 @@ enum D3DPOOL : DWORD {
 
 enum D3DRESOURCETYPE : DWORD {
     D3DRTYPE_SURFACE = 1,
+    D3DRTYPE_VOLUME = 2,
     D3DRTYPE_TEXTURE = 3,
+    D3DRTYPE_VOLUMETEXTURE = 4,
+    D3DRTYPE_CUBETEXTURE = 5,
+};
+
+// The faces of a cube texture, in the order a DDS file stores them.
+enum D3DCUBEMAP_FACES : DWORD {
+    D3DCUBEMAP_FACE_POSITIVE_X = 0,
+    D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+    D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+    D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+    D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+    D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
 };
 
 enum D3DMULTISAMPLE_TYPE : DWORD {
@@ -150,7 +163,6 @@ static_assert(sizeof(D3DLOCKED_RECT) == 8);
 struct IDirect3D9;
 struct IDirect3DSwapChain9;
 struct IDirect3DVolumeTexture9;
-struct IDirect3DCubeTexture9;
 struct IDirect3DVertexBuffer9;
 struct IDirect3DIndexBuffer9;
 struct IDirect3DStateBlock9;
@@ -185,6 +197,7 @@ enum D3DQUERYTYPE : DWORD;
 struct IDirect3DDevice9;
 struct IDirect3DBaseTexture9;
 struct IDirect3DTexture9;
+struct IDirect3DCubeTexture9;
 struct IDirect3DSurface9;
 
 // The operation tables, one row per slot: slot, result, method, parameters. Each interface's
@@ -340,6 +353,14 @@ SLOT(19, HRESULT, LockRect, (UINT level, D3DLOCKED_RECT* locked, const RECT* rec
 SLOT(20, HRESULT, UnlockRect, (UINT level)) \
 SLOT(21, HRESULT, AddDirtyRect, (const RECT* rect))
 
+#define D3D9_CUBE_TEXTURE_SLOTS(SLOT) \
+/* a face above 5 or a level past the last gives D3DERR_INVALIDCALL */ \
+SLOT(17, HRESULT, GetLevelDesc, (UINT level, D3DSURFACE_DESC* desc)) \
+SLOT(18, HRESULT, GetCubeMapSurface, (D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface)) \
+SLOT(19, HRESULT, LockRect, (D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)) \
+SLOT(20, HRESULT, UnlockRect, (D3DCUBEMAP_FACES face, UINT level)) \
+SLOT(21, HRESULT, AddDirtyRect, (D3DCUBEMAP_FACES face, const RECT* rect))
+
 #define D3D9_SURFACE_SLOTS(SLOT) \
 SLOT(11, HRESULT, GetContainer, (const IID& iid, void** container)) \
 SLOT(12, HRESULT, GetDesc, (D3DSURFACE_DESC* desc)) \
@@ -373,6 +394,7 @@ D3D9_INTERFACE(IDirect3DDevice9, IUnknown, D3D9_DEVICE_SLOTS)
 D3D9_INTERFACE(IDirect3DResource9, IUnknown, D3D9_RESOURCE_SLOTS)
 D3D9_INTERFACE(IDirect3DBaseTexture9, IDirect3DResource9, D3D9_BASE_TEXTURE_SLOTS)
 D3D9_INTERFACE(IDirect3DTexture9, IDirect3DBaseTexture9, D3D9_TEXTURE_SLOTS)
+D3D9_INTERFACE(IDirect3DCubeTexture9, IDirect3DBaseTexture9, D3D9_CUBE_TEXTURE_SLOTS)
 D3D9_INTERFACE(IDirect3DSurface9, IDirect3DResource9, D3D9_SURFACE_SLOTS)
 
 #undef D3D9_INTERFACE
@@ -392,6 +414,12 @@ struct TextureTable {
     D3D9_BASE_TEXTURE_SLOTS(D3D9_TABLE_ENTRY)
     D3D9_TEXTURE_SLOTS(D3D9_TABLE_ENTRY)
 };
+struct CubeTextureTable {
+    D3D9_UNKNOWN_SLOTS(D3D9_TABLE_ENTRY)
+    D3D9_RESOURCE_SLOTS(D3D9_TABLE_ENTRY)
+    D3D9_BASE_TEXTURE_SLOTS(D3D9_TABLE_ENTRY)
+    D3D9_CUBE_TEXTURE_SLOTS(D3D9_TABLE_ENTRY)
+};
 struct SurfaceTable {
     D3D9_UNKNOWN_SLOTS(D3D9_TABLE_ENTRY)
     D3D9_RESOURCE_SLOTS(D3D9_TABLE_ENTRY)
@@ -410,6 +438,11 @@ D3D9_RESOURCE_SLOTS(D3D9_CHECK_POSITION)
 D3D9_BASE_TEXTURE_SLOTS(D3D9_CHECK_POSITION)
 D3D9_TEXTURE_SLOTS(D3D9_CHECK_POSITION)
 #undef D3D9_CHECKED_TABLE
+#define D3D9_CHECKED_TABLE CubeTextureTable
+D3D9_RESOURCE_SLOTS(D3D9_CHECK_POSITION)
+D3D9_BASE_TEXTURE_SLOTS(D3D9_CHECK_POSITION)
+D3D9_CUBE_TEXTURE_SLOTS(D3D9_CHECK_POSITION)
+#undef D3D9_CHECKED_TABLE
 #define D3D9_CHECKED_TABLE SurfaceTable
 D3D9_SURFACE_SLOTS(D3D9_CHECK_POSITION)
 #undef D3D9_CHECKED_TABLE
@@ -417,6 +450,7 @@ D3D9_SURFACE_SLOTS(D3D9_CHECK_POSITION)
 
 static_assert(sizeof(DeviceTable) == 119 * sizeof(void*));
 static_assert(sizeof(TextureTable) == 22 * sizeof(void*));
+static_assert(sizeof(CubeTextureTable) == 22 * sizeof(void*));
 static_assert(sizeof(SurfaceTable) == 17 * sizeof(void*));
 // The slots the capture road and the host call, by their byte offsets on the 32-bit ABI.
 #if defined(__i386__)
@@ -425,6 +459,8 @@ static_assert(offsetof(DeviceTable, CreateRenderTarget) == 112 && offsetof(Devic
 static_assert(offsetof(DeviceTable, SetRenderTarget) == 148 && offsetof(DeviceTable, GetRenderTarget) == 152);
 static_assert(offsetof(DeviceTable, Clear) == 172);
 static_assert(offsetof(TextureTable, GetLevelDesc) == 68 && offsetof(TextureTable, GetSurfaceLevel) == 72);
+static_assert(offsetof(TextureTable, GetType) == 40 && offsetof(TextureTable, GetLevelCount) == 52);
+static_assert(offsetof(CubeTextureTable, GetCubeMapSurface) == 72);
 static_assert(offsetof(SurfaceTable, GetDevice) == 12 && offsetof(SurfaceTable, GetDesc) == 48);
 static_assert(offsetof(SurfaceTable, LockRect) == 52 && offsetof(SurfaceTable, UnlockRect) == 56);
 #endif
@@ -433,5 +469,6 @@ static_assert(offsetof(SurfaceTable, LockRect) == 52 && offsetof(SurfaceTable, U
 extern "C" {
 extern const IID IID_IDirect3DDevice9;
 extern const IID IID_IDirect3DTexture9;
+extern const IID IID_IDirect3DCubeTexture9;
 extern const IID IID_IDirect3DSurface9;
 }

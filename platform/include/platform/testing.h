@@ -28,6 +28,8 @@ enum class Call : unsigned {
     CreateTexture,
     CreateRenderTarget,
     GetSurfaceLevel,
+    CreateCubeTexture,
+    GetCubeMapSurface,
     LockRect,
     StretchRect,
     Clear,                 // counted only
