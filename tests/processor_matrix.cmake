@@ -9,26 +9,28 @@
 # that the emulated processor cannot run. Tests are named cpu.LABEL.PROGRAM and labelled
 # "processor-matrix" and "cpu-LABEL": `ctest --preset x86 -L processor-matrix` runs the matrix alone.
 #
-# label           | qemu-i386 -cpu                     | level                | MMX paths
+# label          | qemu-i386 -cpu                      | level                | MMX paths
 set(processor_matrix
-  "pentium-pro    | pentium2,-mmx                      | generic              | 0"
-  "pentium2       | pentium2                           | generic              | 1"
-  "pentium3       | pentium3                           | sse                  | 1"
-  "k6-2-like      | athlon,-3dnowext,-mmxext,-sse,-sse2 | 3dnow               | 1"
-  "athlon-no-sse  | athlon,-sse,-sse2                  | 3dnow+ext            | 1"
-  "athlon         | athlon                             | 3dnow+ext+sse-arrays | 1"
-  "core2duo       | core2duo,-lm,-syscall              | sse2                 | 1")
+  "pentium-pro    | pentium2,-mmx                       | generic              | 0"
+  "pentium2       | pentium2                            | generic              | 1"
+  "pentium3       | pentium3                            | sse                  | 1"
+  "k6-2-like      | athlon,-3dnowext,-mmxext,-sse,-sse2 | 3dnow                | 1"
+  "athlon-no-sse  | athlon,-sse,-sse2                   | 3dnow+ext            | 1"
+  "athlon         | athlon                              | 3dnow+ext+sse-arrays | 1"
+  "core2duo       | core2duo,-lm,-syscall               | sse2                 | 1")
 # What the models are, and what they cannot show (qemu 7.2's TCG, Debian 12):
-# - The builds' baseline is i686 (CMOV): qemu's "pentium" and "486" models fault at the C library's
-#   first CMOV, so the plain x87 level runs on a Pentium II without MMX, which is a Pentium Pro.
+# - The DLL itself needs only an i586, but the 32-bit Linux programs that run it (the host, the
+#   tests, the C library) are i686 code: qemu's "pentium" and "486" models fault at the first CMOV,
+#   so the plain x87 level runs on a Pentium II without MMX, which is a Pentium Pro.
 #   The no-CPUID path (a 486) and the system reporting 3DNow! without CPUID's bits are left to the
 #   processor profiles of the platform stand-in (tests/runtime/routine_table_test.cpp).
 # - TCG executes MMX instructions whatever CPUID says, and SSE2 ones wherever SSE is present: the
 #   Pentium Pro and Pentium III runs cannot show a stray MMX or SSE2 instruction by a fault.
 #   They show the selection (CPUID reports neither, so nothing that needs them is installed) and
-#   that no SSE instruction runs without SSE (TCG faults on those); the instruction check of the
-#   Windows module (tests/effect/check_instructions.py) and the variants' target attributes keep
-#   MMX, SSE and SSE2 inside the variants.
+#   that no SSE instruction runs without SSE (TCG faults on those). The instruction check of the
+#   Windows module (tests/effect/check_instructions.py) keeps MMX and SSE inside the variants, the
+#   SSE variants are compiled for SSE alone, and the SSE level installs none of SSE2's routines
+#   (routine_table_test.cpp, EverySetHoldsItsFamilysVariantInEverySlot).
 # - TCG faults on 3DNow! instructions without CPUID's bit, but the 3DNow! routines are portable code
 #   that models the instructions' results (runtime/math_policy.h): the 3DNow! rows show the
 #   selection of the 3DNow! groups and their results, not the instructions.
