@@ -6,6 +6,7 @@
 
 #include <cpuid.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,8 +76,9 @@ TEST_F(ProcessorLevel, TheSelectionFollowsTheRulesOnThisProcessor)
     }
     EXPECT_EQ(SelectRoutines(), level);
     ExpectSlotMap(sets);
-    EXPECT_EQ(RoutinesUseSse(), sets.size() > 0 && (sets.back() == &SseArrayRoutines || sets.back() == &SseRoutines ||
-                                                    sets.back() == &Sse2Routines));
+    EXPECT_EQ(RoutinesUseSse(), std::any_of(sets.begin(), sets.end(), [](const RoutineSet* set) {
+                  return set == &SseArrayRoutines || set == &SseRoutines || set == &Sse2Routines;
+              }));
     // The stand-in reports a processor level of 6 or more on every processor that runs the build.
     EXPECT_EQ(IsMmxEnabled(), mmx ? 1u : 0u);
     std::printf("this processor: selection %s, MMX paths %s\n", testsupport::InstalledSelection().c_str(),
