@@ -59,6 +59,8 @@ std::vector<ProcessorProfile> BuildProfiles()
         {"sse2", true, intel, 15, 2, kMmx | kSse | kSse2, 0x80000004, 0, {mmx, sse, sse2}},
         {"athlon", true, intel, 6, 1, kMmx | kSse, 0x80000008, kMmx | kMmxExt | k3DNowExt | k3DNow, {mmx, sse, now}},
         {"3dnow-no-mmx-bit", true, intel, 5, 1, 0, 0x80000001, 0, {now}},
+        {"k6-2", true, intel, 5, 1, kMmx, 0x80000005, kMmx | k3DNow, {mmx, now}},
+        {"athlon-thunderbird", true, intel, 6, 1, kMmx, 0x80000008, kMmx | kMmxExt | k3DNowExt | k3DNow, {mmx, now}},
     };
 }
 

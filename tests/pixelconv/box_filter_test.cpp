@@ -13,6 +13,7 @@
 #include "runtime/single.h"
 #include "runtime/switches.h"
 #include "runtime/testing.h"
+#include "support/processor.h"
 
 namespace codec_test {
 namespace {
@@ -304,7 +305,7 @@ TEST(HalvePacked, EveryFormatMatchesAReference)
     for (const PackedLayout& layout : kPackedLayouts)
         for (const bool mmx : {false, true}) {
             const bool wide = LookupPixelFormat(layout.format).bitsPerPixel == 32;
-            if (mmx && !wide) continue;
+            if (mmx && (!wide || !testsupport::ProcessorHasMmx())) continue;
             pixelconv::testing::ChooseHalvingRoutines(mmx);
             std::vector<std::uint32_t> fields = layout.fields;
             if (mmx && layout.mmxOnly != 0) fields.push_back(layout.mmxOnly);
@@ -345,6 +346,7 @@ TEST(HalvePacked, EveryFormatMatchesAReference)
 // same fourth byte; the three-channel routine writes 0 there.
 TEST(HalvePacked, MmxAndIntegerRoutinesAgree)
 {
+    if (!testsupport::ProcessorHasMmx()) GTEST_SKIP() << "this processor has no MMX";
     Noise noise;
     for (const UINT width : {2u, 3u, 4u, 6u, 8u, 10u, 16u, 18u, 32u, 34u, 36u})
         for (const UINT height : {2u, 3u, 5u}) {
@@ -367,14 +369,19 @@ TEST(HalvePacked, MmxAndIntegerRoutinesAgree)
 }
 
 // Both pointers start at their resolvers; two threads that take the 32-bit formats' routines at once
-// both resolve, store the same choice, and convert correctly. The choice follows IsMmxEnabled.
+// both resolve, store the same choice, and convert correctly. The choice follows IsMmxEnabled, on
+// the profiles and on this processor itself ("native"); the MMX routine only where it runs.
 TEST(HalvePacked, TwoThreadsResolveTheRoutinesAtOnce)
 {
     const struct {
         const char* profile;
         bool disableMmx;
         bool mmx;
-    } cases[] = {{"pentium-mmx", false, true}, {"pentium-mmx", true, false}, {"no-cpuid", false, false}};
+    } cases[] = {{"pentium-mmx", false, true},
+                 {"pentium-mmx", true, false},
+                 {"no-cpuid", false, false},
+                 {"native", false, testsupport::ProcessorHasMmx()},
+                 {"native", true, false}};
     constexpr UINT kWidth = 8, kHeight = 4;
     Noise noise;
     std::vector<BYTE> source(kWidth * kHeight * 4);
@@ -384,6 +391,7 @@ TEST(HalvePacked, TwoThreadsResolveTheRoutinesAtOnce)
     HalvePackedThreeChannels(threeChannels.data(), source.data(), kWidth, kHeight, kWidth * 4, kWidth * 2);
     for (const auto& c : cases)
         for (int round = 0; round < 20; ++round) {
+            if (c.mmx && !testsupport::ProcessorHasMmx()) break;
             SCOPED_TRACE(::testing::Message() << c.profile << (c.disableMmx ? ", DisableMMX" : "") << ", round " << round);
             platform::ResetPlatform();
             ASSERT_TRUE(platform::SelectProcessorProfile(c.profile));

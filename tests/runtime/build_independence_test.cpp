@@ -4,6 +4,7 @@
 // build, and the caller's state comes back unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "runtime/routine_slots.h"
 #include "runtime/routine_table.h"
 #include "runtime/testing.h"
+#include "support/processor.h"
 
 namespace {
 
@@ -26,18 +28,20 @@ struct FloatingPointState {
     std::uint32_t mxcsr;
 };
 
+// A processor without SSE has no MXCSR: its state is the x87 control word alone, and the MXCSR
+// half of a state reads as Linux's default.
 FloatingPointState CurrentState()
 {
-    FloatingPointState state{};
+    FloatingPointState state{0, 0x1F80};
     __asm__ volatile("fnstcw %0" : "=m"(state.x87));
-    __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+    if (testsupport::ProcessorHasSse()) __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
     return state;
 }
 
 void SetState(const FloatingPointState& state)
 {
     __asm__ volatile("fldcw %0" ::"m"(state.x87));
-    __asm__ volatile("ldmxcsr %0" ::"m"(state.mxcsr));
+    if (testsupport::ProcessorHasSse()) __asm__ volatile("ldmxcsr %0" ::"m"(state.mxcsr));
 }
 
 const FloatingPointState kLinuxDefault{0x037F, 0x1F80};
@@ -195,6 +199,7 @@ std::uint64_t DigestOfEveryRoutine(Estimates estimates)
     return hash;
 }
 
+// Each processor profile whose selection this processor runs, and "native", this processor itself.
 class FloatingPointIndependence : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -202,6 +207,7 @@ protected:
         platform::ResetPlatform();
         runtime::testing::ResetRoutineTable();
         ASSERT_TRUE(platform::SelectProcessorProfile(GetParam()));
+        if (!testsupport::ProcessorRunsProfile(GetParam())) GTEST_SKIP() << "this processor cannot run its routines";
         saved_ = CurrentState();
     }
     void TearDown() override
@@ -226,35 +232,48 @@ TEST_P(FloatingPointIndependence, EveryCallerStateGivesTheSameBitsAndGetsItsStat
         SetState(kLinuxDefault);
         EXPECT_EQ(got, expected);
         EXPECT_EQ(after.x87, state.x87);
-        EXPECT_EQ(after.mxcsr & ~0x3Fu, state.mxcsr) << "only the exception flags may change";
-    }
-}
-
-// The digests of each level, the same on every build; a change of the routines' rules changes them.
-// What starts from an SSE estimate is left out: the estimates differ between processors (and under
-// an emulator), as the instructions' documentation allows.
-TEST_P(FloatingPointIndependence, EveryBuildGivesTheSameBits)
-{
-    const struct {
-        const char* profile;
-        Estimates estimates;
-        std::uint64_t digest;
-    } kExpected[] = {
-        {"no-cpuid", Estimates::Included, 1842038488817353695ull},
-        {"athlon", Estimates::PointArraysLeftOut, 12093966406719038998ull},
-        {"sse", Estimates::LeftOut, 2731673482299741270ull},
-        {"sse2", Estimates::LeftOut, 2731673482299741270ull},
-    };
-    SetState(kLinuxDefault);
-    const std::vector<float> sample = Sample();
-    for (const auto& expected : kExpected) {
-        if (std::string_view(expected.profile) == GetParam()) {
-            EXPECT_EQ(Digest(sample, expected.estimates), expected.digest);
+        if (testsupport::ProcessorHasSse()) {
+            EXPECT_EQ(after.mxcsr & ~0x3Fu, state.mxcsr) << "only the exception flags may change";
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FloatingPointIndependence, ::testing::Values("no-cpuid", "athlon", "sse", "sse2"),
-                         [](const auto& info) { return std::string(info.param) == "no-cpuid" ? "generic" : info.param; });
+// The digests of each selection, the same on every build and every processor that makes it; a
+// change of the routines' rules changes them. What starts from an SSE estimate is left out: the
+// estimates differ between processors (and under an emulator), as the instructions' documentation
+// allows.
+TEST_P(FloatingPointIndependence, EveryBuildGivesTheSameBits)
+{
+    const struct {
+        const char* selection;  // as testsupport::InstalledSelection names it
+        Estimates estimates;
+        std::uint64_t digest;
+    } kExpected[] = {
+        {"generic", Estimates::Included, 1842038488817353695ull},
+        // The extended group's routines compute as the 3DNow! group's.
+        {"3dnow", Estimates::Included, 9502242062761630260ull},
+        {"3dnow+ext", Estimates::Included, 9502242062761630260ull},
+        {"3dnow+ext+sse-arrays", Estimates::PointArraysLeftOut, 12093966406719038998ull},
+        {"sse", Estimates::LeftOut, 2731673482299741270ull},
+        {"sse2", Estimates::LeftOut, 2731673482299741270ull},
+    };
+    SetState(kLinuxDefault);
+    SelectRoutines();
+    const std::string selection = testsupport::InstalledSelection();
+    const std::vector<float> sample = Sample();
+    const auto* expected = std::find_if(std::begin(kExpected), std::end(kExpected),
+                                        [&](const auto& e) { return selection == e.selection; });
+    ASSERT_NE(expected, std::end(kExpected)) << "no digest pinned for the selection " << selection << ": "
+                                             << Digest(sample, Estimates::Included) << " with every routine";
+    EXPECT_EQ(Digest(sample, expected->estimates), expected->digest) << selection;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FloatingPointIndependence,
+                         ::testing::Values("no-cpuid", "k6-2", "athlon-thunderbird", "athlon", "sse", "sse2", "native"),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param) == "no-cpuid" ? "generic" : info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

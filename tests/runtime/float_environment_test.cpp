@@ -8,6 +8,7 @@
 
 #include "runtime/float_environment.h"
 #include "runtime/routine_table.h"
+#include "support/processor.h"
 
 namespace {
 
@@ -26,14 +27,16 @@ std::uint16_t ReadX87Control()
 }
 void WriteX87Control(std::uint16_t word) { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
 
+// A processor without SSE has no MXCSR: there the guard keeps the x87 control word alone.
 TEST(FloatEnvironmentGuard, SetsTheRowSettingsAndRestoresTheCallersExactly)
 {
-    const std::uint32_t mxcsr = ReadMxcsr();
+    const bool hasMxcsr = testsupport::ProcessorHasSse();
+    const std::uint32_t mxcsr = hasMxcsr ? ReadMxcsr() : 0;
     const std::uint16_t x87 = ReadX87Control();
     // Flush to zero, denormals as zero, rounding up; x87 at 24 bits rounding down.
     const std::uint32_t callerMxcsr = (mxcsr & ~0x6000u) | 0x8040 | 0x4000;
     const std::uint16_t callerX87 = (x87 & ~0x0F00) | 0x0400;
-    WriteMxcsr(callerMxcsr);
+    if (hasMxcsr) WriteMxcsr(callerMxcsr);
     WriteX87Control(callerX87);
     // A 32-bit build leaves SSE's register alone unless its routine table runs SSE code: the SSE
     // levels, or the SSE array group of the 3DNow! level.
@@ -42,14 +45,19 @@ TEST(FloatEnvironmentGuard, SetsTheRowSettingsAndRestoresTheCallersExactly)
     if (level == runtime::LevelSSE || level == runtime::LevelSSE2) {
         EXPECT_TRUE(managesMxcsr);
     }
+    if (!hasMxcsr) {
+        EXPECT_FALSE(managesMxcsr) << "level " << level;
+    }
     {
         runtime::FloatEnvironmentGuard guard;
         EXPECT_EQ(ReadX87Control(), 0x027F);
-        EXPECT_EQ(ReadMxcsr() & ~0x3Fu, managesMxcsr ? 0x1F80u : callerMxcsr & ~0x3Fu) << "level " << level;
+        if (hasMxcsr) {
+            EXPECT_EQ(ReadMxcsr() & ~0x3Fu, managesMxcsr ? 0x1F80u : callerMxcsr & ~0x3Fu) << "level " << level;
+        }
     }
-    const std::uint32_t afterMxcsr = ReadMxcsr();
+    const std::uint32_t afterMxcsr = hasMxcsr ? ReadMxcsr() : callerMxcsr;
     const std::uint16_t afterX87 = ReadX87Control();
-    WriteMxcsr(mxcsr);
+    if (hasMxcsr) WriteMxcsr(mxcsr);
     WriteX87Control(x87);
     EXPECT_EQ(afterMxcsr, callerMxcsr);
     EXPECT_EQ(afterX87, callerX87);
@@ -59,6 +67,7 @@ TEST(FloatEnvironmentGuard, SetsTheRowSettingsAndRestoresTheCallersExactly)
 // exception flags it had, not the ones the row raised.
 TEST(FloatEnvironmentGuard, ACallerInTheRowSettingsGetsItsOwnFlagsBack)
 {
+    if (!testsupport::ProcessorHasSse()) GTEST_SKIP() << "this processor has no MXCSR";
     const std::uint32_t mxcsr = ReadMxcsr();
     const std::uint16_t x87 = ReadX87Control();
     for (const std::uint32_t callerMxcsr : {0x1F80u, 0x1FA0u, 0x1F81u}) {  // no flag, inexact, invalid

@@ -13,6 +13,7 @@
 #include "runtime/half_float.h"
 #include "runtime/routine_table.h"
 #include "runtime/testing.h"
+#include "support/processor.h"
 
 namespace {
 
@@ -65,16 +66,15 @@ struct Variant {
     const char* name;
     WORD* (*toHalf)(WORD*, const float*, UINT);
     float* (*toFloat)(float*, const WORD*, UINT);
-    bool needsSse2;
+    FamilyNeeds needs;  // what the processor must have to run them
 };
 
-bool ProcessorHasSse2() { return __builtin_cpu_supports("sse2"); }
-
+// The 3DNow! variants are portable code.
 const Variant kVariants[] = {
-    {"generic", generic::FloatToHalfArray, generic::HalfToFloatArray, false},
-    {"3DNow!", threednow::FloatToHalfArray, threednow::HalfToFloatArray, false},
-    {"SSE", generic::FloatToHalfArray, sse::HalfToFloatArray, false},
-    {"SSE2", generic::FloatToHalfArray, sse2::HalfToFloatArray, true},
+    {"generic", generic::FloatToHalfArray, generic::HalfToFloatArray, FamilyNeeds::Nothing},
+    {"3DNow!", threednow::FloatToHalfArray, threednow::HalfToFloatArray, FamilyNeeds::Nothing},
+    {"SSE", generic::FloatToHalfArray, sse::HalfToFloatArray, FamilyNeeds::Sse},
+    {"SSE2", generic::FloatToHalfArray, sse2::HalfToFloatArray, FamilyNeeds::Sse2},
 };
 
 TEST(HalfFloat, EveryHalfConvertsExactlyWithEveryVariant)
@@ -83,7 +83,7 @@ TEST(HalfFloat, EveryHalfConvertsExactlyWithEveryVariant)
     std::vector<WORD> halves(65536 + 8);
     for (unsigned i = 0; i < 65536; ++i) halves[i + 1] = static_cast<WORD>(i);
     for (const Variant& v : kVariants) {
-        if (v.needsSse2 && !ProcessorHasSse2()) continue;
+        if (!testsupport::ProcessorRuns(v.needs)) continue;
         SCOPED_TRACE(v.name);
         for (UINT count : {65536u, 65535u, 3u, 1u}) {
             std::vector<float> floats(count + 2, -7.0f);
@@ -113,7 +113,7 @@ TEST(HalfFloat, EveryVariantConvertsArraysAtOddAddresses)
     floats[0] = 70000.0f;  // saturates in the 3DNow! groups only
     floats[1] = 0x1p-20f;  // a half denormal
     for (const Variant& v : kVariants) {
-        if (v.needsSse2 && !ProcessorHasSse2()) continue;
+        if (!testsupport::ProcessorRuns(v.needs)) continue;
         SCOPED_TRACE(v.name);
         WORD halves[kCount];
         float back[kCount];
@@ -179,7 +179,7 @@ TEST(HalfFloat, EdgeValues)
     const WORD toFloat[] = {0x7C00, 0x7FFF, 0xFFFF, 0x0001, 0x03FF, 0x8000};
     const float expected[] = {65536.0f, 131008.0f, -131008.0f, 0x1p-24f, 1023 * 0x1p-24f, -0.0f};
     for (const Variant& v : kVariants) {
-        if (v.needsSse2 && !ProcessorHasSse2()) continue;
+        if (!testsupport::ProcessorRuns(v.needs)) continue;
         float floats[8] = {};
         WORD eight[8] = {};
         std::copy(std::begin(toFloat), std::end(toFloat), eight);
@@ -214,6 +214,7 @@ TEST(HalfFloat, FloatsToHalfAgreeWithTheRuleOverADenseSample)
 // of eight and in the tail.
 TEST(HalfFloat, FloatsToHalfDoNotDependOnMxcsr)
 {
+    if (!testsupport::ProcessorHasSse()) GTEST_SKIP() << "this processor has no MXCSR";
     std::vector<float> floats(19, 0x1p-15f);
     std::uint32_t seed = 12345;
     for (int i = 0; i < 4000; ++i) {
@@ -255,6 +256,39 @@ TEST(HalfFloat, TheThreeDNowVariantWorksInOverlappingGroupsOfFour)
     EXPECT_EQ(untouched, 0x1234);
 }
 
+// On this processor, at the level its own selection takes, through the dispatch entries: every half
+// to float exactly, and floats to half by the rule of the routine the level installs (the 3DNow!
+// one's, or the generic one's). The processor matrix runs this on each emulated processor.
+TEST(HalfFloat, TheTableConvertsByItsLevelsRuleOnThisProcessor)
+{
+    platform::ResetPlatform();
+    runtime::testing::ResetRoutineTable();
+    std::vector<WORD> halves(65536);
+    for (unsigned i = 0; i < 65536; ++i) halves[i] = static_cast<WORD>(i);
+    std::vector<float> floats(halves.size());
+    EXPECT_EQ(HalfToFloatArray(floats.data(), halves.data(), 65536), floats.data());
+    for (unsigned i = 0; i < 65536; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(floats[i]), std::bit_cast<std::uint32_t>(ReferenceHalfToFloat(static_cast<WORD>(i))))
+            << "half 0x" << std::hex << i;
+
+    std::vector<float> sample = {1.0f, -0.0f, 65519.0f, 65520.0f, 70000.0f, 131040.0f, INFINITY, NAN, 0x1p-14f, 0x1p-25f,
+                                 0x1.8p-24f, Bits(0x33000001), Bits(0x477FEFFF), Bits(0x00000001)};
+    std::uint32_t seed = 2024;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        sample.push_back(Bits(seed));
+        sample.push_back(Bits((seed >> 5) + 0x30000000u));  // magnitudes around the half denormals
+    }
+    const bool threeDNow =
+        runtime::testing::TableRoutine(SlotFloatToHalfArray) == reinterpret_cast<const void*>(threednow::FloatToHalfArray);
+    std::vector<WORD> got(sample.size());
+    EXPECT_EQ(FloatToHalfArray(got.data(), sample.data(), static_cast<UINT>(sample.size())), got.data());
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        ASSERT_EQ(got[i], threeDNow ? Reference3DNowFloatToHalf(sample[i]) : ReferenceFloatToHalf(sample[i]))
+            << std::hex << std::bit_cast<std::uint32_t>(sample[i]) << (threeDNow ? " (3DNow! rule)" : " (generic rule)");
+    runtime::testing::ResetRoutineTable();
+}
+
 TEST(HalfFloat, TheTableChoosesTheVariantOfTheLevel)
 {
     struct Case {
@@ -262,6 +296,7 @@ TEST(HalfFloat, TheTableChoosesTheVariantOfTheLevel)
         WORD fifth;  // 70000 as the fifth of five
     } cases[] = {{"athlon", 0x7FFF}, {"sse2", 0x7C46}, {"sse", 0x7C46}, {"no-cpuid", 0x7C46}};
     for (const Case& c : cases) {
+        if (!testsupport::ProcessorRunsProfile(c.profile)) continue;
         SCOPED_TRACE(c.profile);
         platform::ResetPlatform();
         runtime::testing::ResetRoutineTable();

@@ -16,6 +16,7 @@
 #include "runtime/float_environment.h"
 #include "runtime/geometry_routines.h"
 #include "support/generic_routine_level.h"
+#include "support/processor.h"
 #include "support/sse_estimate_bounds.h"
 
 namespace {
@@ -171,9 +172,15 @@ struct FamilyNames {
 // The routines run in the library's floating-point state, as behind their dispatch entries. The
 // generic routines reach NormalizeVector3 and the other slots they need through the table, here
 // filled at the generic level: at another level they would take this processor's estimates.
+// A family whose routines this processor cannot run is skipped.
 template <class M>
 class MatrixRoutines : public testsupport::GenericRoutineLevel {
 protected:
+    void SetUp() override
+    {
+        testsupport::GenericRoutineLevel::SetUp();
+        if (!testsupport::ProcessorRuns(testsupport::kNeedsOf<M>)) GTEST_SKIP() << "this processor cannot run the family";
+    }
     FloatEnvironmentGuard guard_;
 };
 

@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/float_environment.h"
 #include "runtime/math_policy.h"
 #include "runtime/normalize.h"
 #include "runtime/vector_routines.h"
+#include "support/processor.h"
 #include "support/sse_estimate_bounds.h"
 
 namespace {
@@ -76,7 +78,7 @@ TEST(Normalize, ApproxReciprocalSqrtHasItsFixedRows)
 // estimate and two periods of the reciprocal's; the scales move them far from 1.
 TEST(Normalize, SseEstimatesStayWithinTheirBoundsRawAndRefined)
 {
-    if (!__builtin_cpu_supports("sse")) GTEST_SKIP() << "no SSE";
+    if (!testsupport::ProcessorHasSse()) GTEST_SKIP() << "no SSE";
     FloatEnvironmentGuard guard;  // the refinements round as they do behind the dispatch entries
     double reciprocal = 0, reciprocalSqrt = 0, refinedReciprocal = 0, refinedReciprocalSqrt = 0;
     for (std::uint32_t bits = 0x3F800000u; bits < 0x40800000u; bits += 61) {
@@ -103,10 +105,14 @@ struct Routine {
     const char* name;
     Normalizer normalize;
 };
-const Routine kRoutines[] = {
-    {"generic", geometry::NormalizeVector3<ExtendedMath>}, {"x87", geometry::NormalizeVector3<X87Math>}, {"SSE", geometry::NormalizeVector3<SseMath>},
-    {"SSE2", geometry::NormalizeVector3<Sse2Math>}, {"3DNow!", geometry::NormalizeVector3<ThreeDNowMath>},
-};
+// Those this processor runs.
+const std::vector<Routine> kRoutines = testsupport::RunnableHere<Routine>({
+    {{"generic", geometry::NormalizeVector3<ExtendedMath>}, FamilyNeeds::Nothing},
+    {{"x87", geometry::NormalizeVector3<X87Math>}, FamilyNeeds::Nothing},
+    {{"SSE", geometry::NormalizeVector3<SseMath>}, FamilyNeeds::Sse},
+    {{"SSE2", geometry::NormalizeVector3<Sse2Math>}, FamilyNeeds::Sse2},
+    {{"3DNow!", geometry::NormalizeVector3<ThreeDNowMath>}, FamilyNeeds::Nothing},
+});
 
 bool Same(const Vector3& a, const Vector3& b)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/routine_sets.h"
+#include "support/processor.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(Projection, ProjectsAndUnprojectsInEveryFamily)
 {
     for (const RoutineFamily& family : kRoutineFamilies) {
         const RoutineSet& f = *family.routines;
-        if (!f.ProjectVector3 || !f.UnprojectVector3) continue;
+        if (!f.ProjectVector3 || !f.UnprojectVector3 || !testsupport::ProcessorRuns(family.needs)) continue;
         SCOPED_TRACE(family.name);
         const Real tolerance = family.routines == &DefaultRoutineSet ? 2e-5 : 2e-4;
         for (const Case& c : kCases) {
@@ -125,7 +126,7 @@ TEST(Projection, UnprojectingThroughASingularTransformFails)
     const Matrix flat = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}};
     for (const RoutineFamily& family : kRoutineFamilies) {
         const RoutineSet& f = *family.routines;
-        if (!f.UnprojectVector3) continue;
+        if (!f.UnprojectVector3 || !testsupport::ProcessorRuns(family.needs)) continue;
         Vector3 out{7, 7, 7};
         EXPECT_EQ(f.UnprojectVector3(&out, &kPoints[0], &kViewport, &flat, nullptr, nullptr), nullptr) << family.name;
         EXPECT_EQ(out.x, 7) << family.name;

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "runtime/geometry_routines.h"
 #include "runtime/routine_table.h"
 #include "support/generic_routine_level.h"
+#include "support/processor.h"
 #include "support/sse_estimate_bounds.h"
 
 namespace {
@@ -50,12 +52,12 @@ constexpr Family FamilyOf(const char* name, double tolerance)
 }
 
 // The x87 routines round each result once from double; the single-precision families round every
-// step, and 3DNow! divides through its refined reciprocal.
-const Family kFamilies[] = {
-    FamilyOf<ExtendedMath>("generic", 2e-7),
-    FamilyOf<ThreeDNowMath>("3DNow!", 2e-6),
-    FamilyOf<SseMath>("SSE", 1e-6),
-};
+// step, and 3DNow! divides through its refined reciprocal. Those this processor runs.
+const std::vector<Family> kFamilies = testsupport::RunnableHere<Family>({
+    {FamilyOf<ExtendedMath>("generic", 2e-7), testsupport::kNeedsOf<ExtendedMath>},
+    {FamilyOf<ThreeDNowMath>("3DNow!", 2e-6), testsupport::kNeedsOf<ThreeDNowMath>},
+    {FamilyOf<SseMath>("SSE", 1e-6), testsupport::kNeedsOf<SseMath>},
+});
 
 ::testing::AssertionResult Near(const Quaternion& got, const Quaternion& expected, double tolerance)
 {

@@ -17,6 +17,7 @@
 #include "runtime/routine_table.h"
 #include "runtime/switches.h"
 #include "runtime/testing.h"
+#include "support/processor.h"
 
 namespace {
 
@@ -220,9 +221,19 @@ TEST_F(RoutineTableTest, EverySetHoldsItsFamilysVariantInEverySlot)
     }
 }
 
+// The first call goes through the stub, at the first of the SSE2, SSE and generic levels whose
+// routines this processor runs.
 TEST_F(RoutineTableTest, SlotsHoldTheirStubsUntilTheFirstCall)
 {
-    platform::SelectProcessorProfile("sse2");
+    const struct {
+        const char* profile;
+        INT level;
+        const RoutineSet* holder;  // of slot 59
+    } kLevels[] = {{"sse2", LevelSSE2, &Sse2Routines}, {"sse", LevelSSE, &SseRoutines}, {"no-cpuid", LevelGeneric, &DefaultRoutineSet}};
+    const auto* chosen = std::begin(kLevels);
+    while (!testsupport::ProcessorRunsProfile(chosen->profile)) ++chosen;
+    SCOPED_TRACE(chosen->profile);
+    platform::SelectProcessorProfile(chosen->profile);
     for (unsigned slot = 0; slot < kRoutineSlots; ++slot)
         ASSERT_EQ(runtime::testing::TableRoutine(slot), runtime::testing::StubRoutine(slot)) << slot;
     EXPECT_EQ(CurrentRoutineLevel(), LevelUnselected);
@@ -234,15 +245,15 @@ TEST_F(RoutineTableTest, SlotsHoldTheirStubsUntilTheFirstCall)
     EXPECT_EQ(floats[0], 1.0f);
     EXPECT_EQ(floats[1], -2.0f);
     EXPECT_EQ(floats[2], 131008.0f);
-    EXPECT_EQ(CurrentRoutineLevel(), LevelSSE2);
+    EXPECT_EQ(CurrentRoutineLevel(), chosen->level);
     for (unsigned slot = 0; slot < kRoutineSlots; ++slot)
         EXPECT_NE(runtime::testing::TableRoutine(slot), runtime::testing::StubRoutine(slot)) << slot;
 
     // Chosen once: later switches and another processor change nothing.
     platform::RegistrySetDword(kDirect3DKey, "DisablePSGP", 1);
-    platform::SelectProcessorProfile("no-cpuid");
-    EXPECT_EQ(SelectRoutines(), LevelSSE2);
-    EXPECT_EQ(runtime::testing::TableRoutine(59), SetRoutine(Sse2Routines, 59));
+    platform::SelectProcessorProfile(chosen->level == LevelGeneric ? "athlon" : "no-cpuid");
+    EXPECT_EQ(SelectRoutines(), chosen->level);
+    EXPECT_EQ(runtime::testing::TableRoutine(59), SetRoutine(*chosen->holder, 59));
 }
 
 struct SelectionCase {
@@ -274,6 +285,10 @@ TEST_F(RoutineTableTest, TheLevelAndTheSlotMapFollowTheProcessorAndTheSwitches)
         {"MMX only", "pentium-mmx", {}, nullptr, LevelGeneric, {}},
         {"no CPUID", "no-cpuid", {}, nullptr, LevelGeneric, {}},
         {"3DNow! reported without the CPUID bits", "3dnow-no-mmx-bit", {}, nullptr, Level3DNow, {}},
+        {"K6-2: the 3DNow! group alone", "k6-2", {}, nullptr, Level3DNow, {&ThreeDNowRoutines}},
+        {"Athlon without SSE: no SSE array group", "athlon-thunderbird", {}, nullptr, Level3DNow,
+         {&ThreeDNowRoutines, &ThreeDNowExtRoutines}},
+        {"Athlon without SSE, 3DNow! skipped", "athlon-thunderbird", {{"DisablePSGP", 2}}, nullptr, LevelGeneric, {}},
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,6 +406,8 @@ TEST_F(RoutineTableTest, MmxIsDetectedOnceOnIntelLevel5AndAbove)
     EXPECT_EQ(platform::CallCount(Call::Cpuid), 0u) << "level 4 never asks CPUID";
     EXPECT_EQ(runtime::testing::MmxState(), 0);
 
+    // Detection on a processor with MMX executes EMMS.
+    if (!testsupport::ProcessorRunsProfile("pentium-mmx")) GTEST_SKIP() << "this processor has no MMX";
     runtime::testing::ResetRoutineTable();
     platform::SelectProcessorProfile("pentium-mmx");
     EXPECT_EQ(IsMmxEnabled(), 1u);
@@ -409,6 +426,7 @@ TEST_F(RoutineTableTest, MmxIsDetectedOnceOnIntelLevel5AndAbove)
 
 TEST_F(RoutineTableTest, DisableMmxTurnsThePathsOffForGood)
 {
+    if (!testsupport::ProcessorRunsProfile("pentium-mmx")) GTEST_SKIP() << "this processor has no MMX";
     platform::SelectProcessorProfile("pentium-mmx");
     platform::RegistrySetString(kDirect3DKey, "DisableMMX", "1");
     EXPECT_EQ(IsMmxEnabled(), 1u) << "a string is no switch";

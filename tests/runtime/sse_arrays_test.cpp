@@ -11,6 +11,7 @@
 
 #include "runtime/geometry_routines.h"
 #include "runtime/sse_arrays.h"
+#include "support/processor.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const char* Name(Family family)
 
 bool Runs(Family family)
 {
-    return family == Family::Sse2 ? __builtin_cpu_supports("sse2") : __builtin_cpu_supports("sse");
+    return family == Family::Sse2 ? testsupport::ProcessorHasSse2() : testsupport::ProcessorHasSse();
 }
 
 // Whether the family forms element i of `count` four-wide rather than by a single-value routine.
@@ -188,7 +189,7 @@ void CheckEveryCase(const Routine<Out, In>& routine)
 
 TEST(SseArrays, EveryRoutineOfEveryFamilyMatchesItsModelInEveryLayout)
 {
-    if (!__builtin_cpu_supports("sse")) GTEST_SKIP() << "no SSE";
+    if (!testsupport::ProcessorHasSse()) GTEST_SKIP() << "no SSE";
     CheckEveryCase(kVector2);
     CheckEveryCase(kPoint2);
     CheckEveryCase(kNormal2);
@@ -245,7 +246,7 @@ TEST(SseArrays, ThirteenPointsAreThreeGroupsAndOneAlone)
 // had written them.
 TEST(SseArrays, ThreeDNowLevelEndsWithTheLastFourElements)
 {
-    if (!__builtin_cpu_supports("sse")) GTEST_SKIP() << "no SSE";
+    if (!testsupport::ProcessorHasSse()) GTEST_SKIP() << "no SSE";
     std::mt19937 random(11);
     const Matrix m = RandomMatrix(random);
     Vector4 data[5], expected[5];

@@ -11,17 +11,14 @@
 
 #include "runtime/routine_sets.h"
 #include "runtime/routine_slots.h"
+#include "support/processor.h"
 
 namespace {
 
 using namespace runtime;
 using Real = long double;
 
-bool Runs(const RoutineFamily& family)
-{
-    return family.needs == FamilyNeeds::Nothing || (family.needs == FamilyNeeds::Sse && __builtin_cpu_supports("sse")) ||
-           (family.needs == FamilyNeeds::Sse2 && __builtin_cpu_supports("sse2"));
-}
+bool Runs(const RoutineFamily& family) { return testsupport::ProcessorRuns(family.needs); }
 
 // A tolerance relative to the sum of the magnitudes of the terms, as cancellation allows: half an
 // ulp of float for one final rounding, a few for single-precision steps and refined estimates.

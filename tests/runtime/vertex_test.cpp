@@ -8,9 +8,11 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "runtime/geometry_routines.h"
 #include "support/generic_routine_level.h"
+#include "support/processor.h"
 #include "support/sse_estimate_bounds.h"
 
 namespace {
@@ -36,8 +38,11 @@ constexpr Family FamilyOf(const char* name, double unitError)
             geometry::Siblings<M>::NormalizeVector3, unitError};
 }
 
-const Family kFamilies[] = {FamilyOf<ExtendedMath>("generic", 0),
-                            FamilyOf<SseMath>("SSE", testsupport::kSseNormalizedError)};
+// Those this processor runs.
+const std::vector<Family> kFamilies = testsupport::RunnableHere<Family>({
+    {FamilyOf<ExtendedMath>("generic", 0), testsupport::kNeedsOf<ExtendedMath>},
+    {FamilyOf<SseMath>("SSE", testsupport::kSseNormalizedError), testsupport::kNeedsOf<SseMath>},
+});
 
 // The vertex of most cases: a position, a normal, two texture coordinates and a tangent.
 struct Vertex {

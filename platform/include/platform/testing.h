@@ -151,7 +151,8 @@ struct ProcessorProfile {
 };
 // "native" (this machine), "no-cpuid" (a 486), "pentium-mmx", "sse", "sse2", "athlon" (3DNow!,
 // extended 3DNow!, MMX extensions, SSE), "3dnow-no-mmx-bit" (the system reports 3DNow! while
-// CPUID lacks the MMX and 3DNow! bits).
+// CPUID lacks the MMX and 3DNow! bits), "k6-2" (MMX and 3DNow! alone), "athlon-thunderbird" (as
+// "athlon" without SSE).
 const std::vector<ProcessorProfile>& ProcessorProfiles();
 bool SelectProcessorProfile(std::string_view name);
 void SetProcessorProfile(const ProcessorProfile& profile);
