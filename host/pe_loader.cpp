@@ -38,10 +38,12 @@ bool Read(const pe::ImageView& image, std::uint32_t rva, Record* record)
 
 std::uint32_t PageMultiple(std::uint32_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
+// Every section stays readable, whatever its flags: the host itself reads the image's tables (the
+// exports, the resources) where the file puts them, and must not fault there. Writing and running
+// follow the flags.
 int Protection(std::uint32_t characteristics)
 {
-    return ((characteristics & pe::kSectionRead) ? PROT_READ : 0) | ((characteristics & pe::kSectionWrite) ? PROT_WRITE : 0) |
-           ((characteristics & pe::kSectionExecute) ? PROT_EXEC : 0);
+    return PROT_READ | ((characteristics & pe::kSectionWrite) ? PROT_WRITE : 0) | ((characteristics & pe::kSectionExecute) ? PROT_EXEC : 0);
 }
 
 // While alive: a fault (bad access, bad instruction, arithmetic trap, breakpoint) returns to

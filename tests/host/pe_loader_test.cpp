@@ -458,6 +458,21 @@ TEST_F(DamagedModule, AResourceWhoseOffsetsLeadOutOfTheImageIsNotFound)
     }
 }
 
+// The host reads the exports and resources where the file puts them: a section without the read
+// flag is still mapped readable, so that the lookups find what they look for instead of faulting.
+TEST_F(DamagedModule, SectionsWithoutTheReadFlagAreStillReadByTheLookups)
+{
+    for (std::size_t i = 0; i < image_.Sections().size(); ++i)
+        SetSection(i, &pe::SectionHeader::characteristics, image_.Sections()[i].characteristics & ~pe::kSectionRead);
+    std::string error;
+    const std::unique_ptr<WindowsModule> module = Load(&error);
+    ASSERT_NE(module, nullptr) << error;
+    EXPECT_NE(module->Export("DllGetClassObject"), nullptr);
+    HBITMAP icon = LoadBitmapA(module->Instance(), MakeIntResourceA(100));
+    EXPECT_NE(icon, nullptr);
+    DeleteObject(icon);
+}
+
 // The loader's fuzz seed, a DLL the seed generator builds, is one the host loads whole: its entry
 // point runs, its export and its bitmap are found, so that the fuzzing starts past every check.
 TEST(WindowsModule, LoadsTheFuzzSeedDll)
