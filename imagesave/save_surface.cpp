@@ -64,6 +64,8 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     // A code that names no format, or a format without a writer here, is refused before any work.
     const FileFormat* format = FindFileFormat(fileFormat);
     if (format == nullptr || format->writer == nullptr) return D3DERR_INVALIDCALL;
+    // Every writer writes the first slice of the record's box, which a box without depth lacks.
+    if (record.depth == 0) return D3DERR_INVALIDCALL;
 
     const DWORD chosen =
         ChooseOutputFormat(format->candidates, record.palette != nullptr, pixelconv::LookupPixelFormat(record.format));
