@@ -76,18 +76,30 @@ TEST(RecordWriting, EveryWriterWritesTheFirstSliceOfTheBox)
     }
 }
 
-// A box without a slice is refused before any work (no byte of it is read), in the writer's own format
-// and in one that would be converted first.
-TEST(RecordWriting, ARecordWithoutASliceIsRefused)
+// Refused before any work (no byte of them is read): a box without a slice, in the writer's own
+// format and in one that would be converted first, and boxes whose rows a writer could not address.
+TEST(RecordWriting, RecordsWithoutASliceOrThatCannotBeAddressedAreRefused)
 {
+    constexpr std::uintptr_t kTop = ~std::uintptr_t{0};
     UINT count = 0;
     const imagesave::FileFormat* rows = imagesave::FileFormatRows(&count);
     for (UINT i = 0; i < count; ++i) {
         if (rows[i].writer == nullptr) continue;
         SCOPED_TRACE(rows[i].name);
-        for (DWORD format : {rows[i].candidates[0], DWORD{D3DFMT_DXT1}}) {
+        const DWORD own = rows[i].candidates[0];
+        for (DWORD format : {own, DWORD{D3DFMT_DXT1}}) {
             Volume volume(format);
             EXPECT_TRUE(Written(volume.Slices(2, 2, volume.bytes.data()), rows[i].code, D3DERR_INVALIDCALL).empty());
+        }
+        // A row that would wrap past the top of the address space, and (on the 32-bit build) a slice
+        // 4 GiB from the data.
+        Volume volume(own);
+        ImageRecord wrapping = volume.Slices(0, 1, reinterpret_cast<BYTE*>(kTop - volume.record.rowPitch + 1));
+        EXPECT_TRUE(Written(wrapping, rows[i].code, D3DERR_INVALIDCALL).empty());
+        if (sizeof(std::size_t) == 4) {
+            ImageRecord far = volume.Slices(0x10000, 0x10001, volume.bytes.data());
+            far.slicePitch = 0x10000;
+            EXPECT_TRUE(Written(far, rows[i].code, D3DERR_INVALIDCALL).empty());
         }
     }
 }
