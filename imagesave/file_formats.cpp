@@ -3,6 +3,7 @@
 
 #include "imagesave/bmp_writer.h"
 #include "imagesave/hdr_writer.h"
+#include "imagesave/linked_writers.h"
 #include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
 #include "platform/d3d9.h"
@@ -35,11 +36,11 @@ constexpr DWORD kDdsCandidates[] = {
 constexpr DWORD kFloatCandidates[] = {D3DFMT_A32B32G32R32F, 0};
 
 constexpr FileFormat kFileFormats[] = {
-    // code                                   name   candidates        writer
+    // code                                   name   candidates        writer     presence
     {static_cast<DWORD>(ImageFileFormat::Bmp), "Bmp", kBmpCandidates,   WriteBmp},
-    {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", kJpgCandidates,   nullptr},
+    {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", kJpgCandidates,   WriteJpeg, LinkedWritersPresence},
     {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", kTgaCandidates,   WriteTga},
-    {static_cast<DWORD>(ImageFileFormat::Png), "Png", kPngCandidates,   nullptr},
+    {static_cast<DWORD>(ImageFileFormat::Png), "Png", kPngCandidates,   WritePng,  LinkedWritersPresence},
     {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", kDdsCandidates,   nullptr},
     {static_cast<DWORD>(ImageFileFormat::Dib), "Dib", kBmpCandidates,   WriteBmp},  // the same file as Bmp
     {static_cast<DWORD>(ImageFileFormat::Hdr), "Hdr", kFloatCandidates, WriteHdr},

@@ -70,6 +70,10 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     const pixelconv::ConversionRegion written{record.data, record.format, record.rowPitch, record.slicePitch, record.box,
                                               record.box, 0, 0, 0, 0, record.palette};
     if (record.depth == 0 || !pixelconv::IsAddressable(written)) return D3DERR_INVALIDCALL;
+    if (format->presence != nullptr) {
+        const HRESULT present = format->presence();
+        if (FAILED(present)) return present;
+    }
 
     const DWORD chosen =
         ChooseOutputFormat(format->candidates, record.palette != nullptr, pixelconv::LookupPixelFormat(record.format));

@@ -1,16 +1,19 @@
 // Files from the writers opened by independent readers from Debian: BMP with Pillow for the layouts
-// with the 40-byte header and ImageMagick for all 19; TGA with both; PFM and HDR with ImageMagick. The
+// with the 40-byte header and ImageMagick for all 19; TGA, PNG and JPEG with both; PFM and HDR with
+// ImageMagick. The
 // checker scripts compare
 // what they decode with the channel values this test derives from the written pixels.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <fstream>
 
 #include "bmp_fixtures.h"
 #include "imagesave/hdr_writer.h"
+#include "imagesave/linked_writers.h"
 #include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
 #include "support/bmp_layouts.h"
@@ -186,6 +189,67 @@ TEST(ExternalReaders, OpenRunLengthCodedTgaFilesWithTheirPixels)
         WriteBinary(expectedPath, expected.data(), expected.size());
         EXPECT_TRUE(ReadBack("rgba8 " + path.string() + " " + expectedPath.string() + " 301 4"));
     }
+}
+
+// Each PNG format from a box in a wider block, odd width: 8-bit channels exactly (alpha opaque for
+// X8R8G8B8), 16-bit ones exactly in ImageMagick and by their high bytes in Pillow.
+TEST(ExternalReaders, OpenPngFilesWithTheirPixels)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_A16B16G16R16}) {
+        const std::string name = FindFormatStorage(format)->name;
+        SCOPED_TRACE(name);
+        SampleImage image(format, 40, 9);
+        image.record.box = {2, 1, 39, 8, 0, 1};
+        image.record.width = 37;
+        image.record.height = 7;
+        const std::vector<BYTE> file = WriteWith(imagesave::WritePng, image.record);
+        const auto path = temporary.Path() / (name + ".png");
+        WriteBinary(path, file.data(), file.size());
+
+        const bool wide = format == D3DFMT_A16B16G16R16;
+        std::vector<BYTE> expected;
+        for (UINT y = 1; y < 8; ++y)
+            for (UINT x = 2; x < 39; ++x) {
+                const BYTE* p = image.Row(y) + x * (wide ? 8 : 4);
+                if (wide)
+                    expected.insert(expected.end(), p, p + 8);
+                else
+                    expected.insert(expected.end(), {p[2], p[1], p[0], format == D3DFMT_A8R8G8B8 ? p[3] : BYTE{255}});
+            }
+        const auto expectedPath = temporary.Path() / (name + ".expected");
+        WriteBinary(expectedPath, expected.data(), expected.size());
+        EXPECT_TRUE(ReadBack(std::string(wide ? "rgba16 " : "rgba8 ") + path.string() + " " + expectedPath.string() + " 37 7"));
+    }
+}
+
+// A smooth image, as a photograph or a rendered frame is, from a box in a wider block whose sides
+// are not whole 16 × 16 blocks: above 40 dB in both readers at quality 90.
+TEST(ExternalReaders, OpenJpegFilesWithinFortyDecibels)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "Debian's python3 is not installed";
+    const testsupport::TemporaryDirectory temporary;
+    constexpr UINT kWidth = 67, kHeight = 45;
+    SampleImage image(D3DFMT_X8R8G8B8, kWidth + 4, kHeight + 2);
+    std::vector<BYTE> expected;
+    for (UINT y = 0; y < kHeight + 2; ++y)
+        for (UINT x = 0; x < kWidth + 4; ++x) {
+            BYTE* p = image.pixels.data() + std::size_t{y} * image.pitch + x * 4;
+            p[0] = static_cast<BYTE>(100 + 80 * std::sin(x * 0.08 + y * 0.05));
+            p[1] = static_cast<BYTE>(120 + 60 * std::cos(x * 0.04 - y * 0.07));
+            p[2] = static_cast<BYTE>(30 + 2 * x + y);
+            if (y >= 1 && y < kHeight + 1 && x >= 3 && x < kWidth + 3) expected.insert(expected.end(), {p[2], p[1], p[0]});
+        }
+    image.record.box = {3, 1, kWidth + 3, kHeight + 1, 0, 1};
+    image.record.width = kWidth;
+    image.record.height = kHeight;
+    const std::vector<BYTE> file = WriteWith(imagesave::WriteJpeg, image.record);
+    const auto path = temporary.Path() / "image.jpg";
+    WriteBinary(path, file.data(), file.size());
+    const auto expectedPath = temporary.Path() / "image.rgb";
+    WriteBinary(expectedPath, expected.data(), expected.size());
+    EXPECT_TRUE(ReadBack("psnr " + path.string() + " " + expectedPath.string() + " 67 45 40"));
 }
 
 // ImageMagick keeps 16-bit channels here, so a value comes back within half of 1/65,535.

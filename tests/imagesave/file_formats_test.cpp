@@ -18,7 +18,7 @@ TEST(FileFormats, EveryCodeHasItsRow)
         const char* name;
         bool written;
     } cases[] = {
-        {0, "Bmp", true}, {1, "Jpg", false}, {2, "Tga", true}, {3, "Png", false},
+        {0, "Bmp", true}, {1, "Jpg", true}, {2, "Tga", true}, {3, "Png", true},
         {4, "Dds", false}, {6, "Dib", true}, {7, "Hdr", true}, {8, "Pfm", true},
     };
     for (const Case& c : cases) {
@@ -29,6 +29,10 @@ TEST(FileFormats, EveryCodeHasItsRow)
         EXPECT_EQ(std::string(format->name), c.name);
         EXPECT_NE(format->candidates, nullptr);
         EXPECT_EQ(format->writer != nullptr, c.written);
+        // This build links every writer it has a row for.
+        if (format->presence != nullptr) {
+            EXPECT_EQ(format->presence(), S_OK);
+        }
     }
     for (DWORD none : {5u, 9u, 10u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(FindFileFormat(none), nullptr) << none;
 }

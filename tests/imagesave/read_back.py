@@ -4,11 +4,19 @@ pixels with the raw values the test derived from the image, top row first.
   read_back.py rgba8 FILE EXPECTED WIDTH HEIGHT
       Pillow and ImageMagick decode to 8-bit red, green, blue, alpha; EXPECTED holds the same
       bytes, which must match exactly.
+  read_back.py rgba16 FILE EXPECTED WIDTH HEIGHT
+      ImageMagick decodes to 16-bit red, green, blue, alpha and Pillow (which keeps 8 bits of a
+      16-bit colour image) to 8-bit ones; EXPECTED holds little-endian 16-bit values, which must
+      match exactly, and their high bytes for Pillow.
+  read_back.py psnr FILE EXPECTED WIDTH HEIGHT MINIMUM
+      Pillow and ImageMagick decode to 8-bit red, green, blue; EXPECTED holds the same bytes, and
+      each reader's peak signal-to-noise ratio against them must be above MINIMUM decibels.
   read_back.py float FILE EXPECTED WIDTH HEIGHT ABSOLUTE RELATIVE
       ImageMagick decodes to float red, green, blue; EXPECTED holds little-endian float32 red,
       green, blue. A channel passes within ABSOLUTE + RELATIVE × the pixel's largest expected
       channel. ImageMagick here keeps 16-bit channels in [0, 1], so ABSOLUTE covers its rounding.
 """
+import math
 import struct
 import subprocess
 import sys
@@ -25,6 +33,50 @@ def decode_rgba8_magick(path):
     # (BottomLeft) instead; -auto-orient applies it.
     return subprocess.run(["convert", path, "-auto-orient", "-depth", "8", "rgba:-"], check=True,
                           capture_output=True).stdout
+
+
+def decode_magick(path, depth, channels):
+    return subprocess.run(["convert", path, "-depth", str(depth), "-endian", "LSB", channels + ":-"], check=True,
+                          capture_output=True).stdout
+
+
+def compare(reader, got, expected, pixel_bytes):
+    if len(got) != len(expected):
+        print(f"{reader}: {len(got)} bytes read, {len(expected)} expected")
+        return 1
+    for i in range(0, len(expected), pixel_bytes):
+        if got[i:i + pixel_bytes] != expected[i:i + pixel_bytes]:
+            print(f"{reader}: pixel {i // pixel_bytes} read {got[i:i + pixel_bytes].hex()}, "
+                  f"written {expected[i:i + pixel_bytes].hex()}")
+            return 1
+    return 0
+
+
+def check_rgba16(path, expected, width, height):
+    from PIL import Image
+    with Image.open(path) as image:
+        size, pillow = image.size, image.convert("RGBA").tobytes()
+    failures = 0 if size == (width, height) else 1
+    failures += compare("Pillow", pillow, expected[1::2], 4)
+    failures += compare("ImageMagick", decode_magick(path, 16, "rgba"), expected, 8)
+    return failures
+
+
+def check_psnr(path, expected, width, height, minimum):
+    from PIL import Image
+    with Image.open(path) as image:
+        size, pillow = image.size, image.convert("RGB").tobytes()
+    failures = 0 if size == (width, height) else 1
+    for reader, got in (("Pillow", pillow), ("ImageMagick", decode_magick(path, 8, "rgb"))):
+        if len(got) != len(expected):
+            print(f"{reader}: {len(got)} bytes read, {len(expected)} expected")
+            failures += 1
+            continue
+        squares = sum((a - b) * (a - b) for a, b in zip(got, expected))
+        psnr = 99.0 if squares == 0 else 10 * math.log10(255 * 255 * len(expected) / squares)
+        print(f"{reader}: PSNR {psnr:.1f} dB")
+        failures += psnr <= minimum
+    return failures
 
 
 def decode_float_magick(path):
@@ -80,6 +132,10 @@ def main(argv):
         expected = f.read()
     if mode == "rgba8":
         failures = check_rgba8(path, expected, width, height)
+    elif mode == "rgba16":
+        failures = check_rgba16(path, expected, width, height)
+    elif mode == "psnr":
+        failures = check_psnr(path, expected, width, height, float(argv[6]))
     else:
         failures = check_float(path, expected, width, height, float(argv[6]), float(argv[7]))
     return 1 if failures else 0

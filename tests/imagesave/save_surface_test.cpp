@@ -77,8 +77,6 @@ TEST_F(Save, FailuresAndWhatTheyLeave)
         {"rectangle outside", path_.c_str(), 0, frame, &outside, {}, D3DERR_INVALIDCALL, false},
         {"format code 5", path_.c_str(), 5, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
         {"format code 9", path_.c_str(), 9, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
-        {"JPEG, no writer here", path_.c_str(), 1, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
-        {"PNG, no writer here", path_.c_str(), 3, frame, nullptr, {}, D3DERR_INVALIDCALL, true},
         {"no acceptable format", path_.c_str(), 0, bump, nullptr, {}, D3DERR_INVALIDCALL, true},
         {"empty path", "", 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},
         {"missing directory", missing.c_str(), 0, frame, nullptr, {}, IMGERR_INVALIDDATA, true},

@@ -38,6 +38,34 @@ inline HRESULT SaveRecord(const ImageRecord& source, DWORD code, const std::stri
     return result;
 }
 
+// A writer's refusal of a record of `format` and this size, which must come before it allocates
+// or writes anything (the record's pixels are never read).
+struct Refusal {
+    DWORD format;
+    UINT width, height;
+    HRESULT expected;
+};
+
+inline void ExpectRefusedBeforeAnyWork(ImageWriter writer, const Refusal& refusal)
+{
+    SCOPED_TRACE(std::to_string(refusal.format) + " " + std::to_string(refusal.width) + " x " + std::to_string(refusal.height));
+    BYTE pixel[8] = {};
+    ImageRecord record;
+    record.format = refusal.format;
+    record.data = pixel;
+    record.width = refusal.width;
+    record.height = refusal.height;
+    record.depth = 1;
+    record.box = {0, 0, refusal.width, refusal.height, 0, 1};
+    record.rowPitch = sizeof pixel;
+    OutputStream stream;
+    ASSERT_EQ(stream.Open(nullptr, TargetKind::MemoryBuffer), S_OK);
+    const unsigned allocations = platform::CallCount(platform::Call::Allocate);
+    EXPECT_EQ(writer(record, stream), refusal.expected);
+    EXPECT_EQ(stream.committed, 0u);
+    EXPECT_EQ(platform::CallCount(platform::Call::Allocate), allocations);
+}
+
 // Saves the record in `code` over an earlier file with a file write failing first, in the middle
 // and last, a write cut short, and each allocation of the save failing in turn. A failure returns
 // E_FAIL (writes) or the allocation's failure and leaves the earlier file as it was, no temporary

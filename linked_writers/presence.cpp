@@ -1,0 +1,8 @@
+// Tells the save front end that this build links the JPEG and PNG writers.
+#include "imagesave/linked_writers.h"
+
+namespace imagesave {
+
+HRESULT LinkedWritersPresence() { return S_OK; }
+
+}  // namespace imagesave
