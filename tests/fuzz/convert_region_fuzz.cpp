@@ -3,6 +3,7 @@
 // write no option field beyond its own, and touch no byte outside the claims.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "claimed_memory.h"
 #include "pixelconv/pixel_converter.h"
