@@ -12,6 +12,7 @@
 #include "pixelconv/row_codec.h"
 #include "pixelconv/row_services.h"
 #include "platform/memory.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -20,23 +21,9 @@ using pixelconv::RowCodec;
 
 constexpr UINT kWidth = 1920, kHeight = 1080;
 
-struct Frame {
-    explicit Frame(DWORD format)
-        : format(format), bytesPerPixel(pixelconv::LookupPixelFormat(format).bitsPerPixel / 8),
-          bytes(std::size_t{kWidth} * kHeight * bytesPerPixel)
-    {
-    }
-
-    pixelconv::ConversionRegion Region(UINT dither, UINT diffuse)
-    {
-        const pixelconv::PixelBox box{0, 0, kWidth, kHeight, 0, 1};
-        return {bytes.data(), format, kWidth * bytesPerPixel, kWidth * kHeight * bytesPerPixel, box, box, dither, diffuse, 0, 0,
-                nullptr};
-    }
-
-    DWORD format;
-    UINT bytesPerPixel;
-    std::vector<BYTE> bytes;
+// A whole frame of one format, packed rows.
+struct Frame : testsupport::Image {
+    explicit Frame(DWORD format) : Image(format, kWidth, kHeight) {}
 };
 
 // A frame of smooth gradients with noise in the low bits, as a rendered frame has; the half
@@ -69,7 +56,7 @@ void Convert(benchmark::State& state, DWORD sourceFormat, DWORD destFormat, UINT
 {
     Frame source(sourceFormat), dest(destFormat), copy(sourceFormat);
     Fill(source);
-    auto sourceRegion = source.Region(0, 0), destRegion = dest.Region(1, diffuse);
+    auto sourceRegion = source.Region(), destRegion = dest.Region({.dither = 1, .diffuse = diffuse});
     std::vector<Color> row(kWidth);
     const double seconds = bench::MeasureAgainstLimit(
         state,

@@ -38,10 +38,12 @@ bool Read(const pe::ImageView& image, std::uint32_t rva, Record* record)
 
 std::uint32_t PageMultiple(std::uint32_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
+// Every section stays readable, whatever its flags: the host itself reads the image's tables (the
+// exports, the resources) where the file puts them, and must not fault there. Writing and running
+// follow the flags.
 int Protection(std::uint32_t characteristics)
 {
-    return ((characteristics & pe::kSectionRead) ? PROT_READ : 0) | ((characteristics & pe::kSectionWrite) ? PROT_WRITE : 0) |
-           ((characteristics & pe::kSectionExecute) ? PROT_EXEC : 0);
+    return PROT_READ | ((characteristics & pe::kSectionWrite) ? PROT_WRITE : 0) | ((characteristics & pe::kSectionExecute) ? PROT_EXEC : 0);
 }
 
 // While alive: a fault (bad access, bad instruction, arithmetic trap, breakpoint) returns to
@@ -106,42 +108,18 @@ std::unique_ptr<WindowsModule> WindowsModule::Load(const std::string& path, std:
         return nullptr;
     }
     const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    pe::ImageView view;
-    const std::string wrong = pe::ImageView::Check(file.data(), file.size(), false, &view);
-    if (!wrong.empty()) {
-        *error = path + " is not a 32-bit Windows DLL: " + wrong;
+    std::string why;
+    std::unique_ptr<WindowsModule> module = Map(file.data(), file.size(), &why);
+    if (module == nullptr) {
+        *error = path + why;
         return nullptr;
     }
 #if !defined(__i386__)
     *error = path + " is a 32-bit Windows DLL, which only the 32-bit host runs";
     return nullptr;
 #else
-    const pe::OptionalHeader& optional = view.Headers().optional;
-    if (optional.sectionAlignment < kPage) {
-        *error = path + ": sections aligned to less than a page cannot be protected apart";
-        return nullptr;
-    }
-    void* mapping = mmap(nullptr, optional.imageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        *error = path + ": no memory for its image";
-        return nullptr;
-    }
-    std::unique_ptr<WindowsModule> module(new WindowsModule(static_cast<std::uint8_t*>(mapping), optional.imageSize));
-    // The check placed the headers and every section's raw bytes inside the file and the image. Raw
-    // bytes run to the file alignment, past the section's end, or stop short of it (the rest reads as zeros).
-    std::memcpy(module->base_, file.data(), optional.headersSize);
-    for (const pe::SectionHeader& section : view.Sections())
-        std::memcpy(module->base_ + section.rva, file.data() + section.rawOffset, std::min(section.rawSize, pe::MappedSpan(section)));
-    std::string failure = pe::ImageView::Check(module->base_, module->size_, true, &module->image_);
-    if (failure.empty()) failure = module->Relocate();
-    if (failure.empty()) failure = module->BindImports();
-    if (failure.empty()) failure = module->Protect();
-    if (!failure.empty()) {
-        *error = path + ": " + failure;
-        return nullptr;
-    }
     platform::RegisterMappedImage(module->Instance(), module->size_);
-    failure = module->CallEntry(kProcessAttach);
+    const std::string failure = module->CallEntry(kProcessAttach);
     if (!failure.empty()) {
         *error = path + ": " + failure;
         return nullptr;
@@ -149,6 +127,46 @@ std::unique_ptr<WindowsModule> WindowsModule::Load(const std::string& path, std:
     module->attached_ = true;
     return module;
 #endif
+}
+
+std::unique_ptr<WindowsModule> WindowsModule::Map(const std::uint8_t* file, std::size_t size, std::string* error)
+{
+    pe::ImageView view;
+    const std::string wrong = pe::ImageView::Check(file, size, false, &view);
+    if (!wrong.empty()) {
+        *error = " is not a 32-bit Windows DLL: " + wrong;
+        return nullptr;
+    }
+    const pe::OptionalHeader& optional = view.Headers().optional;
+    if (optional.sectionAlignment < kPage) {
+        *error = ": sections aligned to less than a page cannot be protected apart";
+        return nullptr;
+    }
+    // A 64-bit host maps the image in the low 2 GiB, where its 32-bit relocated addresses are its own.
+    int placement = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(__x86_64__)
+    placement |= MAP_32BIT;
+#endif
+    void* mapping = mmap(nullptr, optional.imageSize, PROT_READ | PROT_WRITE, placement, -1, 0);
+    if (mapping == MAP_FAILED) {
+        *error = ": no memory for its image";
+        return nullptr;
+    }
+    std::unique_ptr<WindowsModule> module(new WindowsModule(static_cast<std::uint8_t*>(mapping), optional.imageSize));
+    // The check placed the headers and every section's raw bytes inside the file and the image. Raw
+    // bytes run to the file alignment, past the section's end, or stop short of it (the rest reads as zeros).
+    std::memcpy(module->base_, file, optional.headersSize);
+    for (const pe::SectionHeader& section : view.Sections())
+        std::memcpy(module->base_ + section.rva, file + section.rawOffset, std::min(section.rawSize, pe::MappedSpan(section)));
+    std::string failure = pe::ImageView::Check(module->base_, module->size_, true, &module->image_);
+    if (failure.empty()) failure = module->Relocate();
+    if (failure.empty()) failure = module->BindImports();
+    if (failure.empty()) failure = module->Protect();
+    if (!failure.empty()) {
+        *error = ": " + failure;
+        return nullptr;
+    }
+    return module;
 }
 
 WindowsModule::~WindowsModule()

@@ -22,6 +22,11 @@ public:
     // for a file that is not a 32-bit x86 DLL, that the host cannot load, or whose entry point
     // refuses process attach or faults in it.
     static std::unique_ptr<WindowsModule> Load(const std::string& path, std::string* error);
+    // The DLL in the `size` bytes at `file`, mapped, relocated, bound and protected but not attached:
+    // its entry point is never called, so no byte of it runs. Null for a file the host cannot load,
+    // with `error` set to what follows the file's name in Load's message. A 64-bit host maps it too,
+    // as a check of the file; there the import slots hold the low halves of the stand-in's addresses.
+    static std::unique_ptr<WindowsModule> Map(const std::uint8_t* file, std::size_t size, std::string* error);
     ~WindowsModule();  // calls the entry point for process detach, then unmaps the image
     WindowsModule(const WindowsModule&) = delete;
     WindowsModule& operator=(const WindowsModule&) = delete;
@@ -29,6 +34,8 @@ public:
     HINSTANCE Instance() const { return reinterpret_cast<HINSTANCE>(base_); }
     // The address of the export `name`, or null when the module exports no such function.
     void* Export(const char* name) const;
+    // The mapped image's headers and sections, as the loader checked them.
+    const platform::pe::ImageView& Image() const { return image_; }
 
 private:
     WindowsModule(std::uint8_t* base, std::size_t size) : base_(base), size_(size) {}

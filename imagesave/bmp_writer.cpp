@@ -129,8 +129,7 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
     const auto rowFiller = static_cast<UINT>(stride - rowBytes);
     // Rows of no bytes write nothing; skipping them spares 2^31 empty writes of a tall, empty image.
     if (record.height != 0 && stride != 0) {
-        const BYTE* first = record.data + static_cast<size_t>(record.box.top) * record.rowPitch +
-                            static_cast<size_t>(record.box.left) * bytesPerPixel;
+        const BYTE* first = FirstSliceRow(record, static_cast<UINT>(bytesPerPixel));
         for (UINT row = record.height; row-- > 0;) {
             const BYTE* bytes = first + static_cast<size_t>(row) * record.rowPitch;
             result = stream.Write(bytes, static_cast<UINT>(rowBytes), nullptr);

@@ -8,6 +8,7 @@
 #include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
 #include "platform/d3d9.h"
+#include "runtime/freestanding.h"
 
 namespace imagesave {
 namespace {
@@ -60,6 +61,12 @@ const DWORD* CandidateList(DWORD code)
 {
     const FileFormat* format = FindFileFormat(code);
     return format != nullptr ? format->candidates : nullptr;
+}
+
+const FileFormat* FileFormatRows(UINT* count)
+{
+    *count = runtime::CountOf(kFileFormats);
+    return kFileFormats;
 }
 
 }  // namespace imagesave

@@ -30,4 +30,7 @@ const FileFormat* FindFileFormat(DWORD code);
 // The row's candidate list, or null for a code that names no format.
 const DWORD* CandidateList(DWORD code);
 
+// Every row of the table, `*count` of them.
+const FileFormat* FileFormatRows(UINT* count);
+
 }  // namespace imagesave

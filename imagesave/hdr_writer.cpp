@@ -105,8 +105,7 @@ HRESULT WriteHdr(const ImageRecord& record, OutputStream& stream)
         if (planes == nullptr) return E_OUTOFMEMORY;
     }
     ChunkedOutput out(stream);
-    const BYTE* first = record.data + static_cast<size_t>(record.box.top) * record.rowPitch +
-                        static_cast<size_t>(record.box.left) * kSourcePixelBytes;
+    const BYTE* first = FirstSliceRow(record, kSourcePixelBytes);
     for (UINT row = 0; row < record.height && SUCCEEDED(out.Result()); ++row) {
         const BYTE* pixel = first + static_cast<size_t>(row) * record.rowPitch;
         if (!encoded) {

@@ -35,6 +35,15 @@ void FillImageRecord(ImageRecord& record, const pixelconv::ConversionRegion& reg
 // is left empty, not freed.
 void DestroyImageRecord(ImageRecord& record);
 
+// The first byte of the box's first row in its first slice (`front`), for a format of whole bytes
+// per pixel: what a writer of one slice starts from. Pointer-sized arithmetic: a far slice of a
+// large volume lies beyond 4 GiB.
+inline const BYTE* FirstSliceRow(const ImageRecord& record, UINT bytesPerPixel)
+{
+    return record.data + static_cast<size_t>(record.box.front) * record.slicePitch +
+           static_cast<size_t>(record.box.top) * record.rowPitch + static_cast<size_t>(record.box.left) * bytesPerPixel;
+}
+
 using pixelconv::IsBlockFormat;
 using pixelconv::IsPairFormat;
 

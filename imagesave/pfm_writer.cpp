@@ -31,8 +31,7 @@ HRESULT WritePfm(const ImageRecord& record, OutputStream& stream)
     if (record.width == 0) return S_OK;
 
     BYTE chunk[kChunkPixels * kFilePixelBytes];
-    const BYTE* first = record.data + static_cast<size_t>(record.box.top) * record.rowPitch +
-                        static_cast<size_t>(record.box.left) * kSourcePixelBytes;
+    const BYTE* first = FirstSliceRow(record, kSourcePixelBytes);
     for (UINT row = record.height; row-- > 0;) {
         const BYTE* pixel = first + static_cast<size_t>(row) * record.rowPitch;
         for (UINT done = 0; done < record.width;) {

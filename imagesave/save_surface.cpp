@@ -6,6 +6,7 @@
 #include "imagesave/format_selection.h"
 #include "imagesave/record_conversion.h"
 #include "imagesave/surface_readback.h"
+#include "pixelconv/row_codec.h"
 #include "platform/crt.h"
 #include "platform/memory.h"
 #include "runtime/freestanding.h"
@@ -63,6 +64,11 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     // A code that names no format, or a format without a writer here, is refused before any work.
     const FileFormat* format = FindFileFormat(fileFormat);
     if (format == nullptr || format->writer == nullptr) return D3DERR_INVALIDCALL;
+    // Every writer writes the first slice of the record's box, which a box without depth lacks, and
+    // addresses its rows as the conversion engine does.
+    const pixelconv::ConversionRegion written{record.data, record.format, record.rowPitch, record.slicePitch, record.box,
+                                              record.box, 0, 0, 0, 0, record.palette};
+    if (record.depth == 0 || !pixelconv::IsAddressable(written)) return D3DERR_INVALIDCALL;
     if (format->presence != nullptr) {
         const HRESULT present = format->presence();
         if (FAILED(present)) return present;

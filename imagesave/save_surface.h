@@ -29,7 +29,9 @@ HRESULT SaveSurfaceToTarget(const void* target, DWORD fileFormat, IDirect3DSurfa
 HRESULT CheckDevice(IDirect3DSurface9* surface);
 
 // Chooses the writer's format for the record, converts the record when that differs from its own,
-// and writes it to the target.
+// and writes the first slice of its box to the target. D3DERR_INVALIDCALL for a code without a
+// writer here, a record whose box has no slice or cannot be addressed (pixelconv::IsAddressable), or
+// one no acceptable format can take.
 HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileFormat, TargetKind targetKind);
 
 }  // namespace imagesave

@@ -74,8 +74,7 @@ HRESULT WriteTga(const ImageRecord& record, OutputStream& stream)
     if (record.width > kMaxSide || record.height > kMaxSide) return D3DERR_INVALIDCALL;
 
     const UINT rowBytes = record.width * bytesPerPixel;
-    const BYTE* first = record.data + static_cast<size_t>(record.box.top) * record.rowPitch +
-                        static_cast<size_t>(record.box.left) * bytesPerPixel;
+    const BYTE* first = FirstSliceRow(record, bytesPerPixel);
     auto rowAt = [&](UINT row) { return first + static_cast<size_t>(row) * record.rowPitch; };
     // Coding is chosen only when it saves bytes; a first pass measures it.
     uint64_t coded = 0;

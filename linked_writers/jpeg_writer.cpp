@@ -188,7 +188,7 @@ HRESULT Compress(JpegJob& job, const ImageRecord& record)
     jpeg_set_quality(&job.coder, kQuality, TRUE);
     jpeg_start_compress(&job.coder, TRUE);
 
-    BYTE* const first = record.data + static_cast<size_t>(record.box.top) * record.rowPitch + size_t{record.box.left} * 4;
+    BYTE* const first = const_cast<BYTE*>(FirstSliceRow(record, 4));  // libjpeg's rows are not const; it only reads them
     JSAMPROW rows[kRowsPerCall];
     while (job.coder.next_scanline < job.coder.image_height) {
         const UINT next = job.coder.next_scanline;

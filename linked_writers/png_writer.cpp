@@ -136,8 +136,7 @@ HRESULT FilterImage(const PngLayout& layout, const ImageRecord& record, UINT row
     BYTE* row = block + *filteredBytes;
     BYTE* above = row + rowBytes;
     for (UINT i = 0; i < rowBytes; ++i) above[i] = 0;
-    const BYTE* source = record.data + static_cast<size_t>(record.box.top) * record.rowPitch +
-                         size_t{record.box.left} * layout.sourceBytes;
+    const BYTE* source = FirstSliceRow(record, layout.sourceBytes);
     for (UINT y = 0; y < record.height; ++y, source += record.rowPitch) {
         layout.convert(source, row, record.width);
         FilterRow(row, above, rowBytes, layout.fileBytes, block + size_t{y} * lineBytes);

@@ -104,11 +104,11 @@ float QuantisedChannel(float v, runtime::Single levels, float step)
     return runtime::RoundToSingle(code * static_cast<double>(step));
 }
 
-// The region's box lies inside its image; the box rounded out to the block grid does not wrap; the
-// decode cache and the table of block rows have sizes in 32 bits; and the farthest block the codec
-// can address lies within size_t's reach of `data`. Anything else would make the codec allocate a
-// wrapped size or address memory that the caller cannot have.
-bool FitsBlockCodec(const ConversionRegion& region, UINT blockBytes)
+// The region's box lies inside its image; the box rounded out to the block grid does not wrap; and
+// the decode cache and the table of block rows have sizes in 32 bits. Anything else would make the
+// codec allocate a wrapped size. (CreateRowCodec has checked that every block of the box can be
+// addressed.)
+bool FitsBlockCodec(const ConversionRegion& region)
 {
     const PixelBox& box = region.box;
     const PixelBox& image = region.imageBox;
@@ -124,15 +124,7 @@ bool FitsBlockCodec(const ConversionRegion& region, UINT blockBytes)
     if (cacheBytes > kLargestAllocation) return false;
     const uint64_t tableEntries = blockRows * blockSlices;  // each factor below 2^32
     static_assert(sizeof(EncodeRowEntry) <= kLargestEntryBytes);
-    if (tableEntries > kLargestAllocation / kLargestEntryBytes) return false;
-    if (blocksAcross == 0 || blockRows == 0 || blockSlices == 0) return true;
-    // The first byte past the last block: (last block row) × rowPitch + (blocks up to the right edge)
-    // × blockBytes + (last slice) × slicePitch.
-    size_t rowsPart, columnsPart, slicesPart, end;
-    return !__builtin_mul_overflow(size_t{AlignUp(box.bottom) / kRowsPerBlock - 1}, size_t{region.rowPitch}, &rowsPart) &&
-           !__builtin_mul_overflow(size_t{AlignUp(box.right) / kColumnsPerBlock}, size_t{blockBytes}, &columnsPart) &&
-           !__builtin_mul_overflow(size_t{box.back - 1}, size_t{region.slicePitch}, &slicesPart) &&
-           !__builtin_add_overflow(rowsPart, columnsPart, &end) && !__builtin_add_overflow(end, slicesPart, &end);
+    return tableEntries <= kLargestAllocation / kLargestEntryBytes;
 }
 
 // The codec of DXT1 to DXT5. It keeps the region's own data and box: blocks are addressed from the
@@ -387,7 +379,7 @@ public:
 RowCodec* CreateBlockCodec(const ConversionRegion& region, DWORD served)
 {
     const BlockLayout* layout = FindLayout(served);
-    if (layout == nullptr || !FitsBlockCodec(region, layout->blockBytes)) return nullptr;
+    if (layout == nullptr || !FitsBlockCodec(region)) return nullptr;
     void* memory = AllocateMemory(sizeof(BlockCodec));
     if (memory == nullptr) return nullptr;
     return new (memory, runtime::kPlacement) BlockCodec(region, *layout);

@@ -11,8 +11,8 @@ namespace pixelconv {
 RowCodec* CreatePackedCodec(const ConversionRegion& region, DWORD served);
 RowCodec* CreateFloatCodec(const ConversionRegion& region, DWORD served);
 RowCodec* CreatePairCodec(const ConversionRegion& region, DWORD served);
-// Also null for a box outside the region's imageBox, or one whose blocks, caches or tables would
-// not fit in 32 bits or in the address space.
+// Also null for a box outside the region's imageBox, or one whose caches or tables would not fit
+// in 32 bits.
 RowCodec* CreateBlockCodec(const ConversionRegion& region, DWORD served);
 
 template <class Codec>

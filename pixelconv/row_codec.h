@@ -101,8 +101,13 @@ static_assert(sizeof(RowCodec) == 120, "the record's members in order after the 
 #endif
 
 // A new codec for the region's format, owned by the caller (Destroy(kDestroyFreesMemory)); null
-// for a format without a codec or when memory runs out.
+// for a format without a codec, when memory runs out, or for a region that is not IsAddressable.
 RowCodec* CreateRowCodec(const ConversionRegion& region);
+
+// Whether the region's box is ordered and every element of it (pixel, pair, block) can be addressed:
+// a row of them spans fewer than 2^32 bytes, and each lies at an offset from `data` that size_t holds
+// and at an address that does not wrap.
+bool IsAddressable(const ConversionRegion& region);
 
 // `count` colours from AllocateMemory, or null when memory runs out or the size overflows.
 Color* AllocateColors(UINT count);

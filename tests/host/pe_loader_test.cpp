@@ -458,6 +458,37 @@ TEST_F(DamagedModule, AResourceWhoseOffsetsLeadOutOfTheImageIsNotFound)
     }
 }
 
+// The host reads the exports and resources where the file puts them: a section without the read
+// flag is still mapped readable, so that the lookups find what they look for instead of faulting.
+TEST_F(DamagedModule, SectionsWithoutTheReadFlagAreStillReadByTheLookups)
+{
+    for (std::size_t i = 0; i < image_.Sections().size(); ++i)
+        SetSection(i, &pe::SectionHeader::characteristics, image_.Sections()[i].characteristics & ~pe::kSectionRead);
+    std::string error;
+    const std::unique_ptr<WindowsModule> module = Load(&error);
+    ASSERT_NE(module, nullptr) << error;
+    EXPECT_NE(module->Export("DllGetClassObject"), nullptr);
+    HBITMAP icon = LoadBitmapA(module->Instance(), MakeIntResourceA(100));
+    EXPECT_NE(icon, nullptr);
+    DeleteObject(icon);
+}
+
+// The loader's fuzz seed, a DLL the seed generator builds, is one the host loads whole: its entry
+// point runs, its export and its bitmap are found, so that the fuzzing starts past every check.
+TEST(WindowsModule, LoadsTheFuzzSeedDll)
+{
+    std::string error;
+    const std::unique_ptr<WindowsModule> module = WindowsModule::Load(RUZERIZ_FUZZ_SEED_DLL, &error);
+    ASSERT_NE(module, nullptr) << error;
+    EXPECT_NE(module->Export("DllGetClassObject"), nullptr);
+    HBITMAP bitmap = LoadBitmapA(module->Instance(), MakeIntResourceA(100));
+    platform::BitmapPixels pixels{};
+    ASSERT_TRUE(platform::ReadBitmap(bitmap, &pixels));
+    EXPECT_EQ(pixels.width, 2);
+    EXPECT_EQ(pixels.height, 2);
+    EXPECT_EQ(DeleteObject(bitmap), TRUE);
+}
+
 // Code at the entry point that faults fails the load, as the system's loader fails it; the host
 // goes on with its own state intact and loads the next module.
 TEST_F(DamagedModule, AnEntryPointThatFaultsFailsTheLoad)

@@ -17,7 +17,9 @@ struct Size3 {
 };
 
 // Boxes whose sizes a filter refuses: each conversion answers D3DERR_INVALIDCALL having allocated
-// nothing but its two codecs and read nothing (the pixels behind the boxes are a few bytes).
+// nothing but its two codecs and read nothing. The pixels behind the boxes are a few bytes of 1-byte
+// pixels with rows and slices 0 bytes apart, so that every box can be addressed on every build and
+// the filter's own refusal answers.
 struct RefusedSize {
     const char* what;
     pixelconv::PixelBox from, to;
@@ -26,12 +28,12 @@ struct RefusedSize {
 template <std::size_t N>
 void ExpectRefusedBeforeAllocating(const RefusedSize (&cases)[N], DWORD flags)
 {
-    BYTE pixels[64] = {};
+    static BYTE pixels[64] = {};  // static: low in the address space, where 2^31 bytes past it do not wrap
     for (const RefusedSize& c : cases) {
         SCOPED_TRACE(c.what);
         platform::ResetPlatform();
-        pixelconv::ConversionRegion source{pixels, D3DFMT_A8R8G8B8, 16, 64, c.from, c.from, 0, 0, 0, 0, nullptr};
-        pixelconv::ConversionRegion dest{pixels, D3DFMT_A8R8G8B8, 16, 64, c.to, c.to, 0, 0, 0, 0, nullptr};
+        pixelconv::ConversionRegion source{pixels, D3DFMT_L8, 0, 0, c.from, c.from, 0, 0, 0, 0, nullptr};
+        pixelconv::ConversionRegion dest{pixels, D3DFMT_L8, 0, 0, c.to, c.to, 0, 0, 0, 0, nullptr};
         pixelconv::PixelConverter converter;
         EXPECT_EQ(pixelconv::ConvertRegion(converter, dest, source, flags), D3DERR_INVALIDCALL);
         EXPECT_EQ(platform::CallCount(platform::Call::Allocate), 2u);
