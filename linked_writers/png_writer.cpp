@@ -65,16 +65,23 @@ const PngLayout* FindLayout(DWORD format)
     return nullptr;
 }
 
-UINT Magnitude(BYTE value) { return value < 128 ? value : 256u - value; }
+// A filtered byte's distance from zero, read as a signed byte (128 counts as 128).
+inline UINT Magnitude(BYTE value)
+{
+    const int signedValue = static_cast<signed char>(value);
+    return static_cast<UINT>(signedValue < 0 ? -signedValue : signedValue);
+}
 
 // Filters one converted row into out (filter byte, then the row), with Sub or Up, whichever gives
 // the smaller sum of magnitudes: the usual estimate of what deflates best, at a fifth of the cost of
-// trying all five filters. The top row has no row above; Up would store it as it is.
+// trying all five filters. The top row has no row above; Up would store it as it is. The sums run
+// without a branch per byte so that the compiler can vectorise them.
 void FilterRow(const BYTE* row, const BYTE* above, UINT bytes, UINT pixelBytes, BYTE* out)
 {
     UINT sub = 0, up = 0;
-    for (UINT i = 0; i < bytes; ++i) {
-        sub += Magnitude(static_cast<BYTE>(row[i] - (i >= pixelBytes ? row[i - pixelBytes] : 0)));
+    for (UINT i = 0; i < pixelBytes; ++i) sub += Magnitude(row[i]), up += Magnitude(static_cast<BYTE>(row[i] - above[i]));
+    for (UINT i = pixelBytes; i < bytes; ++i) {
+        sub += Magnitude(static_cast<BYTE>(row[i] - row[i - pixelBytes]));
         up += Magnitude(static_cast<BYTE>(row[i] - above[i]));
     }
     if (up < sub) {
