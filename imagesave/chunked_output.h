@@ -19,7 +19,12 @@ public:
     }
     void Put(const BYTE* bytes, UINT count)
     {
-        for (UINT i = 0; i < count; ++i) Put(bytes[i]);
+        while (count != 0) {
+            if (used_ == sizeof bytes_) Flush();
+            const UINT piece = count < sizeof bytes_ - used_ ? count : static_cast<UINT>(sizeof bytes_ - used_);
+            __builtin_memcpy(bytes_ + used_, bytes, piece);
+            used_ += piece, bytes += piece, count -= piece;
+        }
     }
     // Hands the gathered bytes to the stream; the first failure, or S_OK. Nothing more reaches the
     // stream after a failure.

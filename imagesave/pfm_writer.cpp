@@ -4,14 +4,16 @@
 
 #include "imagesave/header_fields.h"
 #include "platform/d3d9.h"
+#include "platform/memory.h"
 
 namespace imagesave {
 namespace {
 
 constexpr UINT kSourcePixelBytes = 16;  // red, green, blue, alpha
 constexpr UINT kFilePixelBytes = 12;    // red, green, blue
-// Pixels gathered per stream write: rows are dropped of their alpha on the way.
-constexpr UINT kChunkPixels = 256;
+// Pixels gathered, alpha dropped, per stream write: three of the stream's pieces, so that most of
+// each write goes to the file without another copy.
+constexpr UINT kGatherPixels = 16384;
 
 }  // namespace
 
@@ -30,20 +32,20 @@ HRESULT WritePfm(const ImageRecord& record, OutputStream& stream)
     if (FAILED(result)) return result;
     if (record.width == 0) return S_OK;
 
-    BYTE chunk[kChunkPixels * kFilePixelBytes];
+    BYTE* gathered = static_cast<BYTE*>(AllocateMemory(kGatherPixels * kFilePixelBytes));
+    if (gathered == nullptr) return E_OUTOFMEMORY;
+    UINT pending = 0;  // pixels in `gathered`
     const BYTE* first = FirstSliceRow(record, kSourcePixelBytes);
-    for (UINT row = record.height; row-- > 0;) {
+    for (UINT row = record.height; row-- > 0 && SUCCEEDED(result);) {
         const BYTE* pixel = first + static_cast<size_t>(row) * record.rowPitch;
-        for (UINT done = 0; done < record.width;) {
-            const UINT count = runtime::Min(kChunkPixels, record.width - done);
-            for (UINT i = 0; i < count; ++i, pixel += kSourcePixelBytes)
-                __builtin_memcpy(chunk + i * kFilePixelBytes, pixel, kFilePixelBytes);
-            result = stream.Write(chunk, count * kFilePixelBytes, nullptr);
-            if (FAILED(result)) return result;
-            done += count;
+        for (UINT x = 0; x < record.width && SUCCEEDED(result); ++x, pixel += kSourcePixelBytes) {
+            __builtin_memcpy(gathered + pending * kFilePixelBytes, pixel, kFilePixelBytes);
+            if (++pending == kGatherPixels) result = stream.Write(gathered, pending * kFilePixelBytes, nullptr), pending = 0;
         }
     }
-    return S_OK;
+    if (SUCCEEDED(result) && pending != 0) result = stream.Write(gathered, pending * kFilePixelBytes, nullptr);
+    FreeMemory(gathered);
+    return result;
 }
 
 }  // namespace imagesave

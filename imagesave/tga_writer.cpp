@@ -1,4 +1,4 @@
-// The TGA header and the rows, uncompressed or run-length coded, whichever is smaller. The two
+// The TGA header and the rows, uncompressed or run-length coded where that halves them. The two
 // formats' bytes are already in the file's order, so uncompressed rows go to the stream straight
 // from the record.
 #include "imagesave/tga_writer.h"
@@ -16,8 +16,10 @@ constexpr BYTE kRunLengthTrueColour = 10;
 constexpr UINT kMaxSide = 0xFFFF;
 constexpr UINT kMaxPacket = 128;  // pixels in one packet
 constexpr BYTE kRunPacket = 0x80;
+constexpr UINT kSampledRows = 32;
 
-bool SamePixel(const BYTE* a, const BYTE* b, UINT bytesPerPixel)
+template <UINT bytesPerPixel>
+bool SamePixel(const BYTE* a, const BYTE* b)
 {
     for (UINT i = 0; i < bytesPerPixel; ++i)
         if (a[i] != b[i]) return false;
@@ -26,9 +28,10 @@ bool SamePixel(const BYTE* a, const BYTE* b, UINT bytesPerPixel)
 
 // One row as packets, none crossing into the next row: runs of 2 to 128 equal pixels as
 // (0x80 | n − 1, pixel), the pixels between them as raw packets of 1 to 128 (n − 1, pixels).
-// `put` receives each piece; the result is the row's coded size.
-template <typename Put>
-uint64_t CodeRow(const BYTE* row, UINT width, UINT bytesPerPixel, Put put)
+// `put` receives each piece; the result is the row's coded size. The pixel size is a constant so
+// that comparing two pixels is a few instructions.
+template <UINT bytesPerPixel, typename Put>
+uint64_t CodeRowOf(const BYTE* row, UINT width, Put put)
 {
     uint64_t size = 0;
     UINT x = 0;
@@ -37,7 +40,7 @@ uint64_t CodeRow(const BYTE* row, UINT width, UINT bytesPerPixel, Put put)
         for (; j < width; ++j) {
             run = 1;
             while (j + run < width && run < kMaxPacket &&
-                   SamePixel(row + j * bytesPerPixel, row + (j + run) * bytesPerPixel, bytesPerPixel))
+                   SamePixel<bytesPerPixel>(row + j * bytesPerPixel, row + (j + run) * bytesPerPixel))
                 ++run;
             if (run >= 2) break;
         }
@@ -58,6 +61,12 @@ uint64_t CodeRow(const BYTE* row, UINT width, UINT bytesPerPixel, Put put)
     return size;
 }
 
+template <typename Put>
+uint64_t CodeRow(const BYTE* row, UINT width, UINT bytesPerPixel, Put put)
+{
+    return bytesPerPixel == 3 ? CodeRowOf<3>(row, width, put) : CodeRowOf<4>(row, width, put);
+}
+
 }  // namespace
 
 HRESULT WriteTga(const ImageRecord& record, OutputStream& stream)
@@ -76,12 +85,15 @@ HRESULT WriteTga(const ImageRecord& record, OutputStream& stream)
     const UINT rowBytes = record.width * bytesPerPixel;
     const BYTE* first = FirstSliceRow(record, bytesPerPixel);
     auto rowAt = [&](UINT row) { return first + static_cast<size_t>(row) * record.rowPitch; };
-    // Coding is chosen only when it saves bytes; a first pass measures it.
+    // Coding costs far more per pixel than writing (on a photograph, many times a 1080p frame's
+    // write), so it is chosen only where it at least halves the rows. Up to kSampledRows rows spread
+    // over the image tell, so that an image left uncompressed costs little to judge. The sides are
+    // 16-bit, so the sampled row numbers stay within 32 bits.
+    const UINT sampled = runtime::Min(kSampledRows, record.height);
     uint64_t coded = 0;
-    for (UINT row = 0; row < record.height; ++row)
-        coded += CodeRow(rowAt(row), record.width, bytesPerPixel, [](const BYTE*, UINT) {});
-    const bool runLength = coded < uint64_t{rowBytes} * record.height;
-
+    for (UINT i = 0; i < sampled; ++i)
+        coded += CodeRow(rowAt(i * record.height / sampled), record.width, bytesPerPixel, [](const BYTE*, UINT) {});
+    const bool runLength = rowBytes != 0 && sampled != 0 && 2 * coded <= uint64_t{rowBytes} * sampled;
     HeaderFields<kHeaderSize> header;
     header.Put(0, 1);            // no image identification
     header.Put(0, 1);            // no colour map

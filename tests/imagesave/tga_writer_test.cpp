@@ -1,5 +1,5 @@
 // The TGA writer byte for byte: both formats' headers and bottom-up rows from a box, run-length
-// coding where it is smaller, refusals before any write, the choice of format for a save, and every
+// coding where it halves the rows, refusals before any write, the choice of format for a save, and every
 // failure path of a save.
 #include <gtest/gtest.h>
 
@@ -91,6 +91,39 @@ TEST_F(TgaWriter, RepeatedPixelsAreRunLengthCodedRowByRow)
                               std::vector<BYTE>{0x02}, pixel(4), pixel(5), pixel(6)})
         expected.insert(expected.end(), piece.begin(), piece.end());
     EXPECT_EQ(WriteWith(WriteTga, image.record), expected);
+}
+
+// Coding is chosen only where it at least halves the rows: judged on up to 32 rows spread over
+// the image, so a tall image whose sampled rows are flat is coded whole.
+TEST_F(TgaWriter, CodingIsChosenWhereItHalvesTheRows)
+{
+    struct Case {
+        const char* name;
+        UINT width, height;
+        BYTE (*value)(UINT x, UINT y);
+        BYTE imageType;
+    } cases[] = {
+        // a run of two and eight raw pixels: 29 coded bytes against 30, not half
+        {"barely smaller", 10, 1, [](UINT x, UINT) { return BYTE(x < 2 ? 0 : x); }, 2},
+        // five runs of two: 20 against 30
+        {"a third smaller", 10, 1, [](UINT x, UINT) { return BYTE(x / 2); }, 2},
+        // one run: 4 against 30
+        {"flat", 10, 1, [](UINT, UINT) { return BYTE(9); }, 10},
+        // 100 flat rows and 100 distinct ones: the samples see both, about half of each
+        {"half flat", 12, 200, [](UINT x, UINT y) { return BYTE(y < 100 ? 1 : x * 17 + y); }, 2},
+        {"nearly all flat", 12, 200, [](UINT x, UINT y) { return BYTE(y < 180 ? 1 : x * 17 + y); }, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleImage image(D3DFMT_R8G8B8, c.width, c.height);
+        Paint(image, [&](UINT x, UINT y) {
+            const BYTE v = c.value(x, y);
+            return std::array<BYTE, 4>{v, BYTE(v + 1), BYTE(v + 2), 0};
+        });
+        const std::vector<BYTE> file = WriteWith(WriteTga, image.record);
+        ASSERT_GT(file.size(), 18u);
+        EXPECT_EQ(file[2], c.imageType);
+    }
 }
 
 // Reads run-length coded rows back as a reader does, checking that no packet crosses a row.
