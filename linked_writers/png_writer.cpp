@@ -163,7 +163,9 @@ HRESULT WritePng(const ImageRecord& record, OutputStream& stream)
     if (record.width == 0 || record.height == 0 || record.width > kMaxSide || record.height > kMaxSide)
         return D3DERR_INVALIDCALL;
     const uint64_t rowBytes = uint64_t{record.width} * layout->fileBytes;
-    if ((rowBytes + 1) * record.height + 2 * rowBytes > kMaxFilteredBytes) return D3DERR_INVALIDCALL;
+    // A row within the limit keeps the product below 2^63, where 64-bit arithmetic cannot wrap.
+    if (rowBytes >= kMaxFilteredBytes || (rowBytes + 1) * record.height + 2 * rowBytes > kMaxFilteredBytes)
+        return D3DERR_INVALIDCALL;
 
     BYTE* filtered = nullptr;
     UINT filteredBytes = 0;

@@ -210,6 +210,9 @@ TEST_F(PngWriter, RefusalsComeBeforeAnyWork)
         {D3DFMT_A16B16G16R16, 0x20000000u, 1, D3DERR_INVALIDCALL},  // a row of 2^32 bytes
         {D3DFMT_X8R8G8B8, 65536, 65536, D3DERR_INVALIDCALL},        // 12.9 GB filtered
         {D3DFMT_A8R8G8B8, 1, 0x30000000u, D3DERR_INVALIDCALL},      // 5 × 0x30000000 + 8: just over
+        // (rowBytes + 1) × height would wrap 64 bits to below the limit
+        {D3DFMT_A8R8G8B8, 0x7FFFFFFFu, 0x7FFFFFFFu, D3DERR_INVALIDCALL},
+        {D3DFMT_A16B16G16R16, 0x7FFFFFFFu, 0x7FFFFFFFu, D3DERR_INVALIDCALL},
     };
     for (const auto& refusal : cases) imagesave::testing::ExpectRefusedBeforeAnyWork(WritePng, refusal);
 }
