@@ -470,7 +470,9 @@ TEST(CreateRowCodec, EveryFormatWithACodecFamilyHasACodecOfItsKind)
         ASSERT_EQ(codec != nullptr, info.codecFamily != CodecNone) << info.format;
         if (!perPixel) {
             // The pair and block codecs keep the region's coordinates: no byte addresses a pixel.
-            if (codec != nullptr) EXPECT_FALSE(codec->pixelAddressable) << info.format;
+            if (codec != nullptr) {
+                EXPECT_FALSE(codec->pixelAddressable) << info.format;
+            }
             continue;
         }
         ++codecs;
