@@ -46,6 +46,20 @@ HRESULT HandOverMemory(const OutputStream& stream, void* target)
     return S_OK;
 }
 
+// Every writer writes the first slice of a record's box, which a box without depth lacks, and
+// addresses its rows as the conversion engine does. The whole chain is held to that: the conversion
+// reads every level of every face, and the DDS writer writes them all.
+bool ChainIsWritable(const ImageRecord& first)
+{
+    for (const ImageRecord* face = &first; face != nullptr; face = face->nextFace)
+        for (const ImageRecord* level = face; level != nullptr; level = level->nextLevel) {
+            const pixelconv::ConversionRegion written{level->data, level->format, level->rowPitch, level->slicePitch,
+                                                      level->box,  level->box,    0, 0, 0, 0, level->palette};
+            if (level->depth == 0 || !pixelconv::IsAddressable(written)) return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 HRESULT CheckDevice(IDirect3DSurface9* surface)
@@ -64,11 +78,7 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     // A code that names no format, or a format without a writer here, is refused before any work.
     const FileFormat* format = FindFileFormat(fileFormat);
     if (format == nullptr || format->writer == nullptr) return D3DERR_INVALIDCALL;
-    // Every writer writes the first slice of the record's box, which a box without depth lacks, and
-    // addresses its rows as the conversion engine does.
-    const pixelconv::ConversionRegion written{record.data, record.format, record.rowPitch, record.slicePitch, record.box,
-                                              record.box, 0, 0, 0, 0, record.palette};
-    if (record.depth == 0 || !pixelconv::IsAddressable(written)) return D3DERR_INVALIDCALL;
+    if (!ChainIsWritable(record)) return D3DERR_INVALIDCALL;
     if (format->presence != nullptr) {
         const HRESULT present = format->presence();
         if (FAILED(present)) return present;

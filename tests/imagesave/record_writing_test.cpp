@@ -1,14 +1,17 @@
 // What every writer of the file format table takes from a record: the first slice of its box,
-// wherever the box starts in the block; a record whose box has no slice is refused before any work.
+// wherever the box starts in the block; a chain with a record whose box has no slice is refused
+// before any work.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "imagesave/byte_buffer.h"
 #include "imagesave/file_formats.h"
 #include "imagesave/save_surface.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -96,6 +99,17 @@ TEST(RecordWriting, RecordsWithoutASliceOrThatCannotBeAddressedAreRefused)
         Volume volume(own);
         ImageRecord wrapping = volume.Slices(0, 1, reinterpret_cast<BYTE*>(kTop - volume.record.rowPitch + 1));
         EXPECT_TRUE(Written(wrapping, rows[i].code, D3DERR_INVALIDCALL).empty());
+        // The same faults in a later level or face: the conversion reads every record of the chain
+        // and the DDS writer writes them all.
+        for (bool asFace : {false, true}) {
+            SCOPED_TRACE(asFace ? "face" : "level");
+            Volume later(own);
+            ImageRecord chain = volume.Slices(0, 1, volume.bytes.data());
+            // Owned by the chain, as the save front end's records are: Written destroys it.
+            auto* next = new (AllocateMemory(sizeof(ImageRecord))) ImageRecord(later.Slices(1, 1, later.bytes.data()));
+            (asFace ? chain.nextFace : chain.nextLevel) = next;
+            EXPECT_TRUE(Written(chain, rows[i].code, D3DERR_INVALIDCALL).empty());
+        }
         if (sizeof(std::size_t) == 4) {
             ImageRecord far = volume.Slices(0x10000, 0x10001, volume.bytes.data());
             far.slicePitch = 0x10000;
