@@ -82,6 +82,19 @@ bool ReadBack(const std::string& arguments)
     return status == 0;
 }
 
+// The verdict on `file`, saved as `fileName`, against `expected` saved beside it: `mode`, then the
+// arguments that follow the two paths (sizes, tolerances, readers).
+template <typename Value>
+bool FileReadsBack(const testsupport::TemporaryDirectory& temporary, const std::string& fileName,
+                   const std::vector<BYTE>& file, const std::vector<Value>& expected, const std::string& mode,
+                   const std::string& rest)
+{
+    const auto path = temporary.Path() / fileName, expectedPath = temporary.Path() / (fileName + ".expected");
+    WriteBinary(path, file.data(), file.size());
+    WriteBinary(expectedPath, expected.data(), expected.size() * sizeof(Value));
+    return ReadBack(mode + " " + path.string() + " " + expectedPath.string() + " " + rest);
+}
+
 // "value bits" of one channel; an absent channel reads as 0 (alpha: opaque 255).
 std::string Channel(std::uint32_t pixel, std::uint32_t mask, bool isAlpha)
 {
@@ -146,8 +159,6 @@ TEST(ExternalReaders, OpenTgaFilesWithTheirPixels)
         image.record.width = 7;
         image.record.height = 5;
         const std::vector<BYTE> file = WriteWith(imagesave::WriteTga, image.record);
-        const auto path = temporary.Path() / (name + ".tga");
-        WriteBinary(path, file.data(), file.size());
 
         const UINT bytesPerPixel = FindFormatStorage(format)->bytesPerBlock;
         std::vector<BYTE> expected;
@@ -156,9 +167,7 @@ TEST(ExternalReaders, OpenTgaFilesWithTheirPixels)
                 const BYTE* pixel = image.Row(y) + x * bytesPerPixel;
                 expected.insert(expected.end(), {pixel[2], pixel[1], pixel[0], bytesPerPixel == 4 ? pixel[3] : BYTE{255}});
             }
-        const auto expectedPath = temporary.Path() / (name + ".rgba");
-        WriteBinary(expectedPath, expected.data(), expected.size());
-        EXPECT_TRUE(ReadBack("rgba8 " + path.string() + " " + expectedPath.string() + " 7 5"));
+        EXPECT_TRUE(FileReadsBack(temporary, name + ".tga", file, expected, "rgba8", "7 5"));
     }
 }
 
@@ -185,11 +194,7 @@ TEST(ExternalReaders, OpenRunLengthCodedTgaFilesWithTheirPixels)
         const std::vector<BYTE> file = WriteWith(imagesave::WriteTga, image.record);
         ASSERT_GT(file.size(), 2u);
         EXPECT_EQ(file[2], 10) << "the image should be run-length coded";
-        const auto path = temporary.Path() / (name + ".tga");
-        WriteBinary(path, file.data(), file.size());
-        const auto expectedPath = temporary.Path() / (name + ".rgba");
-        WriteBinary(expectedPath, expected.data(), expected.size());
-        EXPECT_TRUE(ReadBack("rgba8 " + path.string() + " " + expectedPath.string() + " 301 4"));
+        EXPECT_TRUE(FileReadsBack(temporary, name + ".tga", file, expected, "rgba8", "301 4"));
     }
 }
 
@@ -207,8 +212,6 @@ TEST(ExternalReaders, OpenPngFilesWithTheirPixels)
         image.record.width = 37;
         image.record.height = 7;
         const std::vector<BYTE> file = WriteWith(imagesave::WritePng, image.record);
-        const auto path = temporary.Path() / (name + ".png");
-        WriteBinary(path, file.data(), file.size());
 
         const bool wide = format == D3DFMT_A16B16G16R16;
         std::vector<BYTE> expected;
@@ -220,9 +223,7 @@ TEST(ExternalReaders, OpenPngFilesWithTheirPixels)
                 else
                     expected.insert(expected.end(), {p[2], p[1], p[0], format == D3DFMT_A8R8G8B8 ? p[3] : BYTE{255}});
             }
-        const auto expectedPath = temporary.Path() / (name + ".expected");
-        WriteBinary(expectedPath, expected.data(), expected.size());
-        EXPECT_TRUE(ReadBack(std::string(wide ? "rgba16 " : "rgba8 ") + path.string() + " " + expectedPath.string() + " 37 7"));
+        EXPECT_TRUE(FileReadsBack(temporary, name + ".png", file, expected, wide ? "rgba16" : "rgba8", "37 7"));
     }
 }
 
@@ -247,11 +248,7 @@ TEST(ExternalReaders, OpenJpegFilesWithinFortyDecibels)
     image.record.width = kWidth;
     image.record.height = kHeight;
     const std::vector<BYTE> file = WriteWith(imagesave::WriteJpeg, image.record);
-    const auto path = temporary.Path() / "image.jpg";
-    WriteBinary(path, file.data(), file.size());
-    const auto expectedPath = temporary.Path() / "image.rgb";
-    WriteBinary(expectedPath, expected.data(), expected.size());
-    EXPECT_TRUE(ReadBack("psnr " + path.string() + " " + expectedPath.string() + " 67 45 40"));
+    EXPECT_TRUE(FileReadsBack(temporary, "image.jpg", file, expected, "psnr", "67 45 40"));
 }
 
 // ImageMagick keeps 16-bit channels here, so a value comes back within half of 1/65,535.
@@ -261,12 +258,7 @@ TEST(ExternalReaders, OpenPfmFilesWithTheirValues)
     const testsupport::TemporaryDirectory temporary;
     const FloatImage image(13, 7);
     const std::vector<BYTE> file = WriteWith(imagesave::WritePfm, image.record);
-    const auto path = temporary.Path() / "image.pfm";
-    WriteBinary(path, file.data(), file.size());
-    const std::vector<float> expected = image.Rgb();
-    const auto expectedPath = temporary.Path() / "image.rgb";
-    WriteBinary(expectedPath, expected.data(), expected.size() * sizeof(float));
-    EXPECT_TRUE(ReadBack("float " + path.string() + " " + expectedPath.string() + " 13 7 0.0000077 0"));
+    EXPECT_TRUE(FileReadsBack(temporary, "image.pfm", file, image.Rgb(), "float", "13 7 0.0000077 0"));
 }
 
 // RGBE keeps 8 bits of mantissa under the largest channel's exponent, truncated: a channel comes back
@@ -286,12 +278,7 @@ TEST(ExternalReaders, OpenHdrFilesWithTheirValues)
                 for (UINT x = 1; x <= 150; ++x)
                     for (UINT c = 0; c < 4; ++c) image.floats[(std::size_t{y} * (width + 2) + x) * 4 + c] = 0.375f + 0.125f * c;
         const std::vector<BYTE> file = WriteWith(imagesave::WriteHdr, image.record);
-        const auto path = temporary.Path() / "image.hdr";
-        WriteBinary(path, file.data(), file.size());
-        const std::vector<float> expected = image.Rgb();
-        const auto expectedPath = temporary.Path() / "image.rgb";
-        WriteBinary(expectedPath, expected.data(), expected.size() * sizeof(float));
-        EXPECT_TRUE(ReadBack("float " + path.string() + " " + expectedPath.string() + " " + size + " 0.0000153 0.0079"));
+        EXPECT_TRUE(FileReadsBack(temporary, "image.hdr", file, image.Rgb(), "float", size + " 0.0000153 0.0079"));
     }
 }
 
@@ -356,8 +343,6 @@ TEST(ExternalReaders, OpenDdsFilesWithTheirPixels)
         image.record.width = kWidth;
         image.record.height = kHeight;
         const std::vector<BYTE> file = WriteWith(imagesave::WriteDds, image.record);
-        const auto path = temporary.Path() / (name + ".dds");
-        WriteBinary(path, file.data(), file.size());
 
         std::vector<BYTE> expected(std::size_t{kWidth} * kHeight * 8);
         auto put = [&](UINT x, UINT y, UINT channel, std::uint32_t value, std::uint32_t bits) {
@@ -394,10 +379,8 @@ TEST(ExternalReaders, OpenDdsFilesWithTheirPixels)
                     }
                 }
         }
-        const auto expectedPath = temporary.Path() / (name + ".stored");
-        WriteBinary(expectedPath, expected.data(), expected.size());
         const char* tolerance = layout.blockHeight == 4 ? " 1" : " 0";
-        EXPECT_TRUE(ReadBack("stored " + path.string() + " " + expectedPath.string() + " 12 8 " + c.readers + tolerance));
+        EXPECT_TRUE(FileReadsBack(temporary, name + ".dds", file, expected, "stored", std::string("12 8 ") + c.readers + tolerance));
     }
 }
 
