@@ -465,13 +465,7 @@ TEST(BoxHalve, EachAllocationFailureFallsThrough)
             for (const HRESULT next : {S_OK, kStrategyDeclines}) {
                 PreparedConverter prepared(to.Region(), from.Region(), c.flags);
                 ASSERT_EQ(prepared.prepared, S_OK);
-                platform::ResetPlatform();
-                platform::FailAt(Call::Allocate, n);
-                nextStrategyRuns = 0;
-                nextStrategyAnswer = next;
-                const ConversionStrategy chain[] = {c.strategy, NextStrategy};
-                EXPECT_EQ(RunStrategyChain(prepared.converter, chain, 2), next == S_OK ? S_OK : E_OUTOFMEMORY);
-                EXPECT_EQ(nextStrategyRuns, 1u);
+                ExpectChainGoesOnPastFailedAllocation(prepared.converter, c.strategy, n, next);
                 EXPECT_EQ(to.bytes, std::vector<BYTE>(to.bytes.size(), 0x5A));
                 // The trimmed sizes stay for the strategies after it.
                 EXPECT_EQ(prepared.converter.sourceCodec->width, c.from.width & ~1u);

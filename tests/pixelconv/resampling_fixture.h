@@ -83,4 +83,19 @@ inline HRESULT NextStrategy(pixelconv::PixelConverter&)
     return nextStrategyAnswer;
 }
 
+// Runs `strategy` ahead of NextStrategy, which answers `next`, with the n-th allocation failing:
+// the chain goes on past the failure, and the next strategy's answer decides, a decline leaving
+// the failure's E_OUTOFMEMORY.
+inline void ExpectChainGoesOnPastFailedAllocation(pixelconv::PixelConverter& converter,
+                                                  pixelconv::ConversionStrategy strategy, unsigned n, HRESULT next)
+{
+    platform::ResetPlatform();
+    platform::FailAt(platform::Call::Allocate, n);
+    nextStrategyRuns = 0;
+    nextStrategyAnswer = next;
+    const pixelconv::ConversionStrategy chain[] = {strategy, NextStrategy};
+    EXPECT_EQ(pixelconv::RunStrategyChain(converter, chain, 2), next == S_OK ? S_OK : E_OUTOFMEMORY);
+    EXPECT_EQ(nextStrategyRuns, 1u);
+}
+
 }  // namespace codec_test

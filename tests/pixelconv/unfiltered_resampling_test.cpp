@@ -248,15 +248,8 @@ TEST(UnfilteredResampling, EachAllocationFailureFallsThrough)
             platform::FailAt(Call::Allocate, n);
             EXPECT_EQ(c.strategy(prepared.converter), E_OUTOFMEMORY);
             EXPECT_EQ(to.bytes, std::vector<BYTE>(to.bytes.size(), 0x5A));
-            for (const HRESULT next : {S_OK, kStrategyDeclines}) {
-                platform::ResetPlatform();
-                platform::FailAt(Call::Allocate, n);
-                nextStrategyRuns = 0;
-                nextStrategyAnswer = next;
-                const ConversionStrategy chain[] = {c.strategy, NextStrategy};
-                EXPECT_EQ(RunStrategyChain(prepared.converter, chain, 2), next == S_OK ? S_OK : E_OUTOFMEMORY);
-                EXPECT_EQ(nextStrategyRuns, 1u);
-            }
+            for (const HRESULT next : {S_OK, kStrategyDeclines})
+                ExpectChainGoesOnPastFailedAllocation(prepared.converter, c.strategy, n, next);
         }
         platform::ResetPlatform();
     }
