@@ -24,6 +24,8 @@ enum class Call : unsigned {
     MoveFile,          // MoveFileExA and MoveFileExW: FALSE, nothing moved (ERROR_ACCESS_DENIED by default,
                        // as a mount point or an append-only directory refuses)
     DeleteFile,        // DeleteFileA and DeleteFileW: FALSE, nothing deleted (ERROR_ACCESS_DENIED by default)
+    ReplaceFile,       // ReplaceFileA and ReplaceFileW: FALSE, nothing moved (ERROR_UNABLE_TO_REMOVE_REPLACED by default)
+    SetInformationFile,  // ntdll's NtSetInformationFile: the code as the status (STATUS_ACCESS_DENIED by default)
     Allocate,    // AllocateMemory returns null
     CreateTexture,
     CreateRenderTarget,
@@ -43,6 +45,9 @@ enum class Call : unsigned {
 void FailAt(Call call, unsigned nth, unsigned times = 1, std::uint32_t code = 0);
 // Calls of `call` since the last ResetPlatform.
 unsigned CallCount(Call call);
+// Kills the process (SIGKILL, so that nothing of it runs on) at call number nth of `call`, counted
+// from now, before that call does anything: a host killed mid-frame. For a test's child process.
+void KillAt(Call call, unsigned nth);
 
 // Returns the stand-in to its initial state: no faults, counters at 0, empty registry, the
 // Direct3D runtime modules absent, no responders, debug output to standard error, the native

@@ -114,10 +114,13 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;  // a path or name past the pl
 constexpr DWORD ERROR_PIPE_BUSY = 231;             // no instance of the pipe to connect to
 constexpr DWORD ERROR_NO_DATA = 232;               // the pipe's reader has gone
 constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD ERROR_UNABLE_TO_REMOVE_REPLACED = 1175;    // ReplaceFile: the replaced file is held or protected
+constexpr DWORD ERROR_UNABLE_TO_MOVE_REPLACEMENT = 1176;   // ReplaceFile: both files keep their names
 
 // Files.
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD DELETE = 0x00010000;  // the right to mark the file for deletion or rename it by handle
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD FILE_SHARE_DELETE = 0x4;
@@ -128,6 +131,7 @@ constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
@@ -138,6 +142,21 @@ constexpr DWORD FILE_TYPE_DISK = 1;
 constexpr DWORD FILE_TYPE_CHAR = 2;
 constexpr DWORD FILE_TYPE_PIPE = 3;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+// The native layer's file services, reached through ntdll.dll's exports looked up at run time.
+using NTSTATUS = LONG;
+constexpr NTSTATUS STATUS_SUCCESS = 0;
+constexpr NTSTATUS STATUS_ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
+constexpr NTSTATUS STATUS_INVALID_HANDLE = static_cast<NTSTATUS>(0xC0000008);
+constexpr NTSTATUS STATUS_INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000D);
+struct IO_STATUS_BLOCK {
+    NTSTATUS Status;
+    UINT_PTR Information;
+};
+// FileDispositionInformation's record is one BOOLEAN: nonzero marks the file delete-pending, so
+// that the system deletes it when its last handle closes, a killed process's included.
+constexpr DWORD FileDispositionInformation = 13;
+using NtSetInformationFileRoutine = NTSTATUS(WINAPI*)(HANDLE file, IO_STATUS_BLOCK* status, void* information,
+                                                     ULONG length, DWORD informationClass);
 
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
@@ -243,6 +262,7 @@ static_assert(sizeof(OPENFILENAMEA) == 76);
 static_assert(offsetof(OPENFILENAMEA, Flags) == 52 && offsetof(OPENFILENAMEA, nFileOffset) == 56);
 static_assert(offsetof(OPENFILENAMEA, lpstrDefExt) == 60 && offsetof(OPENFILENAMEA, lpTemplateName) == 72);
 static_assert(sizeof(SYSTEM_INFO) == 36 && offsetof(SYSTEM_INFO, wProcessorLevel) == 32);
+static_assert(sizeof(IO_STATUS_BLOCK) == 8);
 #endif
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 static_assert(sizeof(RECT) == 16 && sizeof(PALETTEENTRY) == 4);
@@ -263,6 +283,15 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags);
 BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR replaced, DWORD flags);
 BOOL WINAPI DeleteFileA(LPCSTR path);
 BOOL WINAPI DeleteFileW(LPCWSTR path);
+// Puts `replacement` in `replaced`'s place, keeping the replaced file's attributes and security;
+// fails when `replaced` does not exist, and with ERROR_UNABLE_TO_REMOVE_REPLACED while it is open.
+BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, void* exclude,
+                         void* reserved);
+BOOL WINAPI ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, void* exclude,
+                         void* reserved);
+DWORD WINAPI GetCurrentProcessId();
+// The module does not import this; the host simulator and the tests act as other programs with it.
+BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD code);
 BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info);
