@@ -1,6 +1,7 @@
 // What rewriting one captured frame's worth of bytes costs here: through the stand-in's calls, as the
-// module replaces a file (a temporary file moved over the old one with MoveFileExA), against a plain
-// truncating rewrite in place. The first is near the limit a capture is measured against.
+// module replaces a file (imagesave::FileReplacement: a temporary file of its own, delete-pending
+// while written, put in the old one's place with ReplaceFileA), against a plain truncating rewrite in
+// place. The first is near the limit a capture is measured against.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "imagesave/file_replacement.h"
 
 namespace {
 
@@ -25,16 +26,15 @@ void ReplacingThroughTheStandIn(benchmark::State& state)
 {
     const std::vector<char> bytes(FrameBytes(state), 'x');
     const std::string path = Target("replace");
-    const std::string temporary = path + ".partial";
     for (auto _ : state) {
-        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        imagesave::FileReplacement file;
+        if (FAILED(file.Open(path.c_str(), false))) state.SkipWithError("the file could not be created");
         for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
             DWORD written = 0;
             const auto count = static_cast<DWORD>(std::min(kPiece, bytes.size() - at));
-            WriteFile(file, bytes.data() + at, count, &written, nullptr);
+            WriteFile(file.file, bytes.data() + at, count, &written, nullptr);
         }
-        if (CloseHandle(file) != TRUE || MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != TRUE)
-            state.SkipWithError("the replacement failed");
+        if (FAILED(file.Finish())) state.SkipWithError("the replacement failed");
     }
     unlink(path.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

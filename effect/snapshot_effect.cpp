@@ -168,7 +168,7 @@ void SnapshotEffect::ChooseOutputFile()
     dialog.lpstrTitle = "Save As...";
     dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     dialog.lpstrDefExt = "bmp";
-    if (GetSaveFileNameA(&dialog) != TRUE) return;
+    if (GetSaveFileNameA(&dialog) == 0) return;
     // The dialog never fills the whole buffer; the terminator keeps a faulty one from overrunning filePath.
     chosen[sizeof chosen - 1] = '\0';
     lstrcpyA(filePath, chosen);

@@ -58,15 +58,20 @@ HRESULT CopySurfaceByLock(IDirect3DSurface9* source, IDirect3DSurface9* destinat
     return S_OK;
 }
 
+void SurfaceLock::ReleaseCopies()
+{
+    ReleaseAndClear(copySurface);
+    ReleaseAndClear(copyTexture);
+    ReleaseAndClear(copyDevice);
+}
+
 HRESULT SurfaceLock::Release()
 {
     if (copySurface != nullptr)
         copySurface->UnlockRect();
     else if (surface != nullptr)
         surface->UnlockRect();
-    ReleaseAndClear(copySurface);
-    ReleaseAndClear(copyTexture);
-    ReleaseAndClear(copyDevice);
+    ReleaseCopies();
     ReleaseAndClear(surface);
     accessFlags = 0;
     return S_OK;
@@ -117,9 +122,7 @@ HRESULT SurfaceLock::ReadSurface(pixelconv::ConversionRegion* region, IDirect3DS
             ReleaseAndClear(target);
         }
         if (FAILED(result)) {
-            ReleaseAndClear(copySurface);
-            ReleaseAndClear(copyTexture);
-            ReleaseAndClear(copyDevice);
+            ReleaseCopies();
             return result;
         }
         toLock = copySurface;
@@ -148,7 +151,11 @@ HRESULT SurfaceLock::ReadSurface(pixelconv::ConversionRegion* region, IDirect3DS
         if (FAILED(result)) return ReadSurface(region, source, palette, sourceRect, colorKey, flags | CopyPath);
     } else {
         result = toLock->LockRect(&locked, lockArea, lockFlags);
-        if (FAILED(result)) return result;  // the copies stay held until Release
+        if (FAILED(result)) {
+            // Nothing is locked, so the copies go without an unlock.
+            ReleaseCopies();
+            return result;
+        }
     }
 
     if (partial) {

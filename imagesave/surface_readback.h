@@ -16,7 +16,7 @@ inline constexpr DWORD CopyPath = 0x10000;  // read through a lockable copy of t
 struct SurfaceLock {
     DWORD accessFlags = 0;
     IDirect3DSurface9* surface = nullptr;      // the surface read; set only on success
-    IDirect3DSurface9* copySurface = nullptr;  // the locked copy, copy path only
+    IDirect3DSurface9* copySurface = nullptr;  // the locked copy, copy path only; held only while locked
     IDirect3DTexture9* copyTexture = nullptr;  // the texture that owns copySurface
     IDirect3DDevice9* copyDevice = nullptr;    // the surface's device, copy path only
 
@@ -33,6 +33,9 @@ struct SurfaceLock {
     SurfaceLock(const SurfaceLock&) = delete;
     SurfaceLock& operator=(const SurfaceLock&) = delete;
     ~SurfaceLock() { Release(); }
+
+private:
+    void ReleaseCopies();
 };
 
 // Copies the whole pixel content of `source` into `destination` through two locks, row by row, each

@@ -324,6 +324,12 @@ int main(int argc, char** argv)
     }
 
     written &= WriteFile(root / "corpus/pe_loader/small_dll", SmallDll());
+    // Sequences of steps: the first byte decides the delete-pending mark (0: none), then each step's
+    // kind (saves 0-2, a kill 3, hold 4, release 5, another program's move 6, a read 7) and choices.
+    const std::vector<std::uint8_t> everyStep = {1, 0, 1, 4, 0, 0, 1, 5, 2, 2, 0, 2, 3, 1, 2, 0,
+                                                 3, 0, 3, 1, 6, 1, 7, 6, 0, 0, 2, 2, 5, 1, 1, 3};
+    written &= WriteFile(root / "corpus/replacement/every_step", everyStep);
+    written &= WriteFile(root / "corpus/replacement/without_the_mark", {0, 0, 1, 3, 2, 1, 0, 2, 0, 6, 2, 3, 1, 0, 1});
     const std::string dictionary = Dictionary();
     written &= WriteFile(root / "ruzeriz.dict", std::vector<std::uint8_t>(dictionary.begin(), dictionary.end()));
     return written ? 0 : 1;

@@ -30,6 +30,7 @@ namespace {
 std::atomic<unsigned> liveObjects{0};
 std::atomic<unsigned> totalReferences{0};
 std::atomic<unsigned> lockedSurfaces{0};
+std::atomic<unsigned> strayUnlocks{0};  // UnlockRect of a surface that was not locked
 // Write protection of read-only locks and of released blocks: on for tests, off where a driver's
 // speed is measured (each guarded page faults once more per frame).
 std::atomic<bool> memoryGuards{true};
@@ -327,7 +328,10 @@ HRESULT SoftSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD fl
 
 HRESULT SoftSurface::UnlockRect()
 {
-    if (!locked_) return D3DERR_INVALIDCALL;
+    if (!locked_) {
+        ++strayUnlocks;
+        return D3DERR_INVALIDCALL;
+    }
     if (writeProtected_) {
         mprotect(block_.bytes, block_.size, PROT_READ | PROT_WRITE);
         writeProtected_ = false;
@@ -763,6 +767,9 @@ bool SurfaceIsLocked(IDirect3DSurface9* surface)
     return surface != nullptr && static_cast<SoftSurface*>(surface)->locked_;
 }
 
-D3DCensus TakeD3DCensus() { return {liveObjects.load(), totalReferences.load(), lockedSurfaces.load()}; }
+D3DCensus TakeD3DCensus()
+{
+    return {liveObjects.load(), totalReferences.load(), lockedSurfaces.load(), strayUnlocks.load()};
+}
 
 }  // namespace platform

@@ -63,6 +63,12 @@ void FailAt(Call call, unsigned nth, unsigned times, std::uint32_t code)
     faultPlans[index].push_back({first, last, code});
 }
 
+void ClearFaults()
+{
+    std::lock_guard guard(detail::TableLock());
+    for (auto& plans : faultPlans) plans.clear();
+}
+
 unsigned CallCount(Call call) { return callCounts[static_cast<std::size_t>(call)]; }
 
 void ResetPlatform()

@@ -115,11 +115,13 @@ TEST_F(Capture, FailuresComeBackFromDrawOnEveryFrame)
     platform::SetDeviceLost(host_.Device(), false);
 }
 
-// The last step of a capture, the new file taking the old one's place, fails, as it does over a
-// mount point or in an append-only directory: Draw says so on every frame, the previous capture
-// stays, and nothing is left beside it.
-TEST_F(Capture, AFailedReplacementComesBackFromDraw)
+// Another program (a viewer, a thumbnailer) holding the previous capture open makes the platform
+// refuse the new file's taking its place, whatever the holder shares: Draw says so with the
+// platform's reason on every such frame, the previous capture stays, nothing is left beside it,
+// and the first frame after the holder lets go is captured.
+TEST_F(Capture, AReaderHoldingThePreviousCaptureFailsThoseFramesOnly)
 {
+    constexpr HRESULT kReplacedFileHeld = static_cast<HRESULT>(0x80070497);  // ERROR_UNABLE_TO_REMOVE_REPLACED
     ASSERT_EQ(host_.CreateFrame(16, 8, D3DFMT_X8R8G8B8), S_OK);
     ASSERT_EQ(host_.RenderFrame(0), S_OK);
     StartCapturing(path_);
@@ -127,14 +129,17 @@ TEST_F(Capture, AFailedReplacementComesBackFromDraw)
     const std::vector<BYTE> first = Contents();
     ASSERT_EQ(host_.RenderFrame(1), S_OK);
 
-    platform::FailAt(platform::Call::MoveFile, 1, 2);
+    const HANDLE viewer = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
     const platform::D3DCensus before = platform::TakeD3DCensus();
     for (int frame = 1; frame <= 2; ++frame) {
-        EXPECT_EQ(host_.Draw(host_.Frame(), frame), E_FAIL);
+        EXPECT_EQ(host_.Draw(host_.Frame(), frame), kReplacedFileHeld);
         EXPECT_EQ(platform::TakeD3DCensus(), before);
         EXPECT_EQ(Contents(), first);
         EXPECT_EQ(directory_.Names(), std::vector<std::string>{"capture.bmp"}) << "no temporary file is left";
     }
+    CloseHandle(viewer);
     EXPECT_EQ(host_.Draw(host_.Frame(), 3), S_FALSE);
     EXPECT_NE(Contents(), first);
 }

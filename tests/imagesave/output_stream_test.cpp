@@ -2,11 +2,6 @@
 // replacement of the target that readers never see half done and that any failure leaves undone,
 // and the reference-counted byte buffer.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,22 +45,8 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // One whole save of `text` to `path`: Open, Write, Close.
-    static HRESULT Save(const std::string& path, std::string_view text)
-    {
-        OutputStream stream;
-        HRESULT result = stream.Open(path.c_str(), TargetKind::NarrowPath);
-        if (SUCCEEDED(result)) result = stream.Write(text.data(), static_cast<UINT>(text.size()), nullptr);
-        if (FAILED(result)) {
-            stream.Discard();
-            return result;
-        }
-        return stream.Close();
-    }
-
     testsupport::TemporaryDirectory directory_;
     const std::string path_ = directory_.PathOf("out.bin");
-    const std::string temporary_ = path_ + imagesave::kTemporarySuffix;
 };
 
 TEST_F(Stream, TheFileReceivesOnlyWholePiecesUntilTheFlush)
@@ -128,30 +109,6 @@ TEST_F(Stream, AnExistingFileIsReplacedNotAppendedTo)
     EXPECT_EQ(Contents(), (std::vector<BYTE>{'a', 'b', 'c'}));
 }
 
-// The NT family opens wide paths with the wide call (the target, then its temporary file); the
-// others convert and use the narrow one.
-TEST_F(Stream, WidePathsOpenOnBothPlatformFamilies)
-{
-    const std::u16string wide = (directory_.Path() / "wide \u00e9.bin").u16string();
-    struct Case {
-        DWORD family;
-        unsigned wideCalls, narrowCalls;
-    } cases[] = {{VER_PLATFORM_WIN32_NT, 2, 0}, {VER_PLATFORM_WIN32_WINDOWS, 0, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.family);
-        platform::ResetPlatform();
-        platform::SetPlatformFamily(c.family);
-        OutputStream stream;
-        ASSERT_EQ(stream.Open(wide.c_str(), TargetKind::WidePath), S_OK);
-        ASSERT_EQ(stream.Write("w", 1, nullptr), S_OK);
-        EXPECT_EQ(stream.Close(), S_OK);
-        EXPECT_EQ(platform::CallCount(Call::CreateFileWide), c.wideCalls);
-        EXPECT_EQ(platform::CallCount(Call::CreateFileNarrow), c.narrowCalls);
-        EXPECT_TRUE(fs::exists(directory_.Path() / "wide \u00e9.bin"));
-        fs::remove(directory_.Path() / "wide \u00e9.bin");
-    }
-}
-
 TEST_F(Stream, OpenFailures)
 {
     const std::string missing = directory_.PathOf("no-such-directory/out.bin");
@@ -175,23 +132,14 @@ TEST_F(Stream, OpenFailures)
     }
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_FALSE(fs::exists(imagesave::kTemporarySuffix)) << "an empty name has no temporary file beside it";
-}
-
-TEST_F(Stream, ASecondOpenOfALockedFileFails)
-{
-    OutputStream first, second;
-    ASSERT_EQ(first.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
-    EXPECT_EQ(second.Open(path_.c_str(), TargetKind::NarrowPath), imagesave::IMGERR_INVALIDDATA);
-    ASSERT_EQ(first.Write("1", 1, nullptr), S_OK);
-    second.Close();
-    first.Close();
-    EXPECT_EQ(Contents(), std::vector<BYTE>{'1'});
+    for (const auto& entry : fs::directory_iterator(fs::current_path()))
+        EXPECT_EQ(entry.path().filename().string().find(imagesave::kTemporaryTag), std::string::npos)
+            << "an empty name has no temporary file beside it";
 }
 
 TEST_F(Stream, AllocationFailuresAtOpen)
 {
-    for (unsigned nth : {1u, 2u}) {  // the staging buffer, then the paths of the replacement
+    for (unsigned nth : {1u, 2u}) {  // the staging buffer, then the paths of the temporary file
         platform::FailAt(Call::Allocate, nth);
         OutputStream file;
         EXPECT_EQ(file.Open(path_.c_str(), TargetKind::NarrowPath), E_OUTOFMEMORY) << nth;
@@ -280,12 +228,14 @@ TEST_F(Stream, AnyFailureKeepsThePreviousFile)
         Call fault;
         unsigned nth;
         bool discarded;  // the writer gave up before Close
+        HRESULT closed;
     } cases[] = {
-        {"failed write", Call::WriteFile, 1, false},
-        {"failed flush", Call::WriteFile, 2, false},
-        {"write that takes half and reports it", Call::WriteFilePartly, 1, false},
-        {"a target that cannot be replaced", Call::MoveFile, 1, false},
-        {"a writer that gave up", Call::Count, 0, true},
+        {"failed write", Call::WriteFile, 1, false, E_FAIL},
+        {"failed flush", Call::WriteFile, 2, false, E_FAIL},
+        {"write that takes half and reports it", Call::WriteFilePartly, 1, false, E_FAIL},
+        {"a target that cannot be replaced", Call::ReplaceFile, 1, false,
+         imagesave::HResultFromWin32(ERROR_UNABLE_TO_REMOVE_REPLACED)},
+        {"a writer that gave up", Call::Count, 0, true, S_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,232 +248,10 @@ TEST_F(Stream, AnyFailureKeepsThePreviousFile)
         if (c.discarded)
             stream.Discard();
         else
-            EXPECT_EQ(stream.Close(), E_FAIL);
+            EXPECT_EQ(stream.Close(), c.closed);
         EXPECT_EQ(ReadFile(path_), "complete previous capture");
         EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
     }
-}
-
-// What no file may replace is refused at Open, before anything is written, and the platform's last
-// failed call says why.
-TEST_F(Stream, TargetsThatCannotBeReplacedAreRefusedAtOpen)
-{
-    const std::string readOnly = directory_.PathOf("read-only.bin");
-    testsupport::WriteFile(readOnly, "keep me");
-    chmod(readOnly.c_str(), 0444);
-    fs::create_directory(directory_.PathOf("directory"));
-    const std::string fifo = directory_.PathOf("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-    const struct {
-        const char* what;
-        std::string path;
-        DWORD error;
-    } cases[] = {
-        {"a read-only file (the superuser too)", readOnly, ERROR_ACCESS_DENIED},
-        {"a directory", directory_.PathOf("directory"), ERROR_ACCESS_DENIED},
-        {"a pipe without a reader, at once rather than waiting for one", fifo, ERROR_PIPE_BUSY},
-        {"a file in a missing directory", directory_.PathOf("missing/out.bin"), ERROR_PATH_NOT_FOUND},
-    };
-    const std::vector<std::string> before = Names();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::ForgetFailedCall();
-        OutputStream stream;
-        EXPECT_EQ(stream.Open(c.path.c_str(), TargetKind::NarrowPath), imagesave::IMGERR_INVALIDDATA);
-        ASSERT_TRUE(platform::LastFailedCall().has_value());
-        EXPECT_EQ(platform::LastFailedCall()->call, "CreateFileA");
-        EXPECT_EQ(platform::LastFailedCall()->error, c.error);
-    }
-    EXPECT_EQ(ReadFile(readOnly), "keep me");
-    EXPECT_EQ(Names(), before) << "no temporary file was made";
-}
-
-// Another program's handle on the previous capture decides as the platform does at the
-// replacement: one that shares deletion lets the new frame take the name, one that does not keeps
-// the previous capture and fails the save.
-TEST_F(Stream, AnotherHandleOnTheTargetDecidesAtTheReplacement)
-{
-    const struct {
-        DWORD access, share;
-        HRESULT saved;
-    } cases[] = {
-        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, S_OK},
-        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, E_FAIL},
-        {GENERIC_WRITE, 0, E_FAIL},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.share);
-        testsupport::WriteFile(path_, "previous");
-        const HANDLE holder = CreateFileA(path_.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(Save(path_, "next"), c.saved);
-        CloseHandle(holder);
-        EXPECT_EQ(ReadFile(path_), c.saved == S_OK ? "next" : "previous");
-        EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
-    }
-}
-
-// A link stays a link and the file it names receives the frame; a pipe and a device are the
-// user's channels, written in place.
-TEST_F(Stream, LinksPipesAndDevicesAreWrittenInPlace)
-{
-    fs::create_directory(directory_.PathOf("real"));
-    const std::string real = directory_.PathOf("real/frame.bin");
-    testsupport::WriteFile(real, "old");
-    fs::create_symlink("real/frame.bin", directory_.PathOf("link.bin"));
-    ASSERT_EQ(Save(directory_.PathOf("link.bin"), "through the link"), S_OK);
-    EXPECT_TRUE(fs::is_symlink(directory_.PathOf("link.bin")));
-    EXPECT_EQ(ReadFile(real), "through the link");
-
-    fs::create_symlink("real/new.bin", directory_.PathOf("dangling.bin"));
-    ASSERT_EQ(Save(directory_.PathOf("dangling.bin"), "to a file not yet there"), S_OK);
-    EXPECT_TRUE(fs::is_symlink(directory_.PathOf("dangling.bin")));
-    EXPECT_EQ(ReadFile(directory_.PathOf("real/new.bin")), "to a file not yet there");
-
-    const std::string fifo = directory_.PathOf("channel");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // The reader's end, open before the save; the pipe's buffer holds the few bytes written.
-    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(readEnd, 0);
-    const HRESULT saved = Save(fifo, "through the pipe");
-    std::string received;
-    char buffer[256];
-    for (ssize_t got; (got = read(readEnd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
-    close(readEnd);
-    EXPECT_EQ(saved, S_OK);
-    EXPECT_EQ(received, "through the pipe");
-    struct stat info {};
-    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
-
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    const ino_t device = info.st_ino;
-    EXPECT_EQ(Save("/dev/null", "discarded"), S_OK);
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_EQ(info.st_ino, device);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"channel", "dangling.bin", "link.bin", "real"}));
-}
-
-// Without a one-step replacement (the Windows 9x family), and for a path with no room for the
-// temporary name's suffix within the platform's limits, the file is written in place as the system
-// creates it.
-TEST_F(Stream, WithoutAReplacementTheFileIsWrittenInPlace)
-{
-    const std::string base = directory_.Path().string() + "/";
-    const auto pathOfLength = [&](std::size_t length) { return base + std::string(length - base.size(), 'n'); };
-    const struct {
-        const char* what;
-        DWORD family;
-        std::string path;
-        bool relative;
-        bool replaced;
-    } cases[] = {
-        {"the NT family", VER_PLATFORM_WIN32_NT, path_, false, true},
-        {"Windows 9x", VER_PLATFORM_WIN32_WINDOWS, path_, false, false},
-        {"251 characters, the longest with room for the suffix", VER_PLATFORM_WIN32_NT, pathOfLength(251), false, true},
-        {"252 characters", VER_PLATFORM_WIN32_NT, pathOfLength(252), false, false},
-        {"a relative path short in itself but not in full", VER_PLATFORM_WIN32_NT,
-         std::string(255 - base.size(), 'r'), true, false},
-    };
-    const fs::path previous = fs::current_path();
-    fs::current_path(directory_.Path());
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::ResetPlatform();
-        platform::SetPlatformFamily(c.family);
-        testsupport::WriteFile(c.path, "previous");
-        OutputStream stream;
-        ASSERT_EQ(stream.Open(c.path.c_str(), TargetKind::NarrowPath), S_OK);
-        EXPECT_EQ(ReadFile(c.path), c.replaced ? "previous" : "") << "CREATE_ALWAYS truncates in place";
-        ASSERT_EQ(stream.Write("next", 4, nullptr), S_OK);
-        EXPECT_EQ(stream.Close(), S_OK);
-        EXPECT_EQ(ReadFile(c.path), "next");
-        EXPECT_EQ(platform::CallCount(Call::MoveFile), c.replaced ? 1u : 0u);
-        EXPECT_EQ(Names().size(), 1u);
-        fs::remove(c.path);
-    }
-    fs::current_path(previous);
-}
-
-// A host killed mid-write leaves one temporary file, which the next save to the target reuses.
-TEST_F(Stream, AKilledHostLeavesOneTemporaryFileThatTheNextSaveTakes)
-{
-    testsupport::WriteFile(path_, "previous");
-    for (int killed = 0; killed < 2; ++killed) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            OutputStream stream;
-            const std::vector<BYTE> bytes = Sequence(3 * kStagingBytes);
-            const bool wrote = stream.Open(path_.c_str(), TargetKind::NarrowPath) == S_OK &&
-                               stream.Write(bytes.data(), static_cast<UINT>(bytes.size()), nullptr) == S_OK;
-            const char answer = wrote ? 'y' : 'n';
-            if (write(ready[1], &answer, 1) != 1) _exit(3);
-            pause();
-            _exit(0);
-        }
-        char answer = 0;
-        ASSERT_EQ(read(ready[0], &answer, 1), 1);
-        EXPECT_EQ(answer, 'y');
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        close(ready[0]);
-        close(ready[1]);
-        EXPECT_EQ(ReadFile(path_), "previous");
-        EXPECT_EQ(Names(), (std::vector<std::string>{"out.bin", "out.bin.partial"}));
-    }
-    ASSERT_EQ(Save(path_, "next"), S_OK);
-    EXPECT_EQ(ReadFile(path_), "next");
-    EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
-}
-
-// Where the temporary file can neither take the target's place nor be deleted (an append-only
-// directory), frame after frame reuses the one name instead of leaving one file per frame.
-TEST_F(Stream, ADirectoryThatRefusesRemovalCollectsOneTemporaryFile)
-{
-    testsupport::WriteFile(path_, "previous");
-    platform::FailAt(Call::MoveFile, 1, 5);
-    platform::FailAt(Call::DeleteFile, 1, 5);
-    for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(Save(path_, "frame " + std::to_string(frame)), E_FAIL);
-    EXPECT_EQ(ReadFile(path_), "previous");
-    EXPECT_EQ(Names(), (std::vector<std::string>{"out.bin", "out.bin.partial"}));
-    ASSERT_EQ(Save(path_, "next"), S_OK);
-    EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
-}
-
-// The same in a real append-only directory, where the system allows it (the superuser on a
-// filesystem with the attribute).
-TEST_F(Stream, ARealAppendOnlyDirectoryCollectsOneTemporaryFile)
-{
-    testsupport::WriteFile(path_, "previous");
-    const std::string directory = directory_.Path().string();
-    if (std::system(("chattr +a '" + directory + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "this system cannot make an append-only directory here";
-    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(Save(path_, "frame"), E_FAIL);
-    const std::vector<std::string> names = Names();
-    EXPECT_EQ(std::system(("chattr -a '" + directory + "'").c_str()), 0);
-    EXPECT_EQ(ReadFile(path_), "previous");
-    EXPECT_EQ(names, (std::vector<std::string>{"out.bin", "out.bin.partial"}));
-}
-
-// Close is where the new file takes the old one's place; when it cannot, the stream says so.
-TEST_F(Stream, CloseReportsAReplacementThatFails)
-{
-    testsupport::WriteFile(path_, "previous");
-    OutputStream stream;
-    EXPECT_EQ(stream.Close(), S_OK) << "a stream never opened closes quietly";
-    ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
-    ASSERT_EQ(stream.Write("next", 4, nullptr), S_OK);
-    fs::remove(path_);
-    fs::create_directory(path_);  // a directory that is not empty cannot be replaced by a file
-    testsupport::WriteFile(path_ + "/inside", "x");
-    EXPECT_EQ(stream.Close(), E_FAIL);
-    EXPECT_TRUE(fs::is_directory(path_));
-    EXPECT_EQ(directory_.Names(), std::vector<std::string>{"out.bin"}) << "no temporary file is left";
 }
 
 TEST_F(Stream, MemoryGrowsGeometricallyAndKeepsEveryByte)

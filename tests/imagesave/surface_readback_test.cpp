@@ -231,8 +231,9 @@ TEST_F(ReadBack, CopyPathFailuresReleaseTheCopies)
     }
 }
 
-// The lock of the copy itself refused: that failure, with the copies held until Release.
-TEST_F(ReadBack, ARefusedLockOfTheCopyKeepsTheCopiesUntilRelease)
+// The lock of the copy itself refused: that failure, and the copies released without an unlock of
+// what was never locked.
+TEST_F(ReadBack, ARefusedLockOfTheCopyReleasesTheCopiesWithoutUnlocking)
 {
     IDirect3DSurface9* frame = MakeSurface(8, 4, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
     const platform::D3DCensus census = platform::TakeD3DCensus();
@@ -240,11 +241,10 @@ TEST_F(ReadBack, ARefusedLockOfTheCopyKeepsTheCopiesUntilRelease)
     SurfaceLock lock;
     ConversionRegion region{};
     EXPECT_EQ(lock.ReadSurface(&region, frame, nullptr, nullptr, 0, ReadAccess), D3DERR_NOTAVAILABLE);
-    EXPECT_NE(lock.copySurface, nullptr);
+    EXPECT_EQ(lock.copySurface, nullptr);
     EXPECT_EQ(lock.surface, nullptr);
-    EXPECT_NE(platform::TakeD3DCensus(), census);
     lock.Release();
-    EXPECT_EQ(platform::TakeD3DCensus(), census);
+    EXPECT_EQ(platform::TakeD3DCensus(), census) << "nothing held, nothing unlocked that was not locked";
 }
 
 TEST_F(ReadBack, CopySurfaceByLockCopiesRowsAtEachSidesPitch)

@@ -43,6 +43,8 @@ enum class Call : unsigned {
 // Makes calls number nth .. nth + times - 1 of `call`, counted from now (1-based), fail. `code` is
 // the last-error code (files), or the result (Direct3D); 0 picks the usual one.
 void FailAt(Call call, unsigned nth, unsigned times = 1, std::uint32_t code = 0);
+// Drops every fault planned with FailAt or KillAt; the counts go on.
+void ClearFaults();
 // Calls of `call` since the last ResetPlatform.
 unsigned CallCount(Call call);
 // Kills the process (SIGKILL, so that nothing of it runs on) at call number nth of `call`, counted
@@ -187,6 +189,7 @@ struct D3DCensus {
     unsigned liveObjects = 0;    // devices, textures and surfaces not yet destroyed
     unsigned references = 0;     // the sum of their reference counts
     unsigned lockedSurfaces = 0;
+    unsigned strayUnlocks = 0;   // UnlockRect calls on a surface that was not locked, ever
     bool operator==(const D3DCensus&) const = default;
 };
 D3DCensus TakeD3DCensus();

@@ -142,6 +142,8 @@ constexpr DWORD FILE_TYPE_DISK = 1;
 constexpr DWORD FILE_TYPE_CHAR = 2;
 constexpr DWORD FILE_TYPE_PIPE = 3;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+// ReplaceFile: a failure to carry the replaced file's attributes or security over does not fail it.
+constexpr DWORD REPLACEFILE_IGNORE_MERGE_ERRORS = 0x2;
 // The native layer's file services, reached through ntdll.dll's exports looked up at run time.
 using NTSTATUS = LONG;
 constexpr NTSTATUS STATUS_SUCCESS = 0;
