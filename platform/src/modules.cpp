@@ -22,14 +22,19 @@ ModuleEntry modules[] = {
 };
 MuteExport muteExport = MuteExport::CallerRemovesArgument;
 
+// A host calls DebugSetMute around every frame's read-back: the first calls are kept for the tests
+// and the rest only counted, so that a long run does not grow the record.
+constexpr std::size_t kKeptMuteCalls = 64;
 std::vector<MuteCall> muteCalls;
+unsigned muteCallCount = 0;
 DebugSink debugSink;
 std::vector<detail::MappedImage> mappedImages;
 
 void RecordMute(const char* module, DWORD value)
 {
     std::lock_guard guard(detail::TableLock());
-    muteCalls.push_back({module, value});
+    ++muteCallCount;
+    if (muteCalls.size() < kKeptMuteCalls) muteCalls.push_back({module, value});
 }
 
 // A Windows caller keeps the stack aligned to 4 bytes only; Linux code assumes 16.
@@ -84,6 +89,7 @@ void ResetModules()
 {
     for (ModuleEntry& entry : modules) entry = {entry.name, ModuleState::Absent, true, 0};
     muteCalls.clear();
+    muteCallCount = 0;
     muteExport = MuteExport::CallerRemovesArgument;
     debugSink = nullptr;
 }
@@ -123,6 +129,12 @@ std::vector<MuteCall> MuteCalls()
 {
     std::lock_guard guard(detail::TableLock());
     return muteCalls;
+}
+
+unsigned MuteCallCount()
+{
+    std::lock_guard guard(detail::TableLock());
+    return muteCallCount;
 }
 
 void RegisterMappedImage(HINSTANCE base, std::size_t size)

@@ -122,6 +122,23 @@ TEST_F(Platform, ModulesAreFoundOnlyWhenLoaded)
     EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
 }
 
+// A host's every frame mutes the runtime twice; the record keeps the first calls and counts them all.
+TEST_F(Platform, TheMuteRecordKeepsTheFirstCallsAndCountsThemAll)
+{
+    platform::SetModuleState("d3d9.dll", platform::ModuleState::Loaded);
+    using Mute = void(WINAPI*)(DWORD);
+    auto mute = reinterpret_cast<Mute>(GetProcAddress(GetModuleHandleA("d3d9.dll"), "DebugSetMute"));
+    ASSERT_NE(mute, nullptr);
+    for (DWORD i = 0; i < 1000; ++i) mute(i);
+    const std::vector<platform::MuteCall> kept = platform::MuteCalls();
+    ASSERT_EQ(kept.size(), 64u);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], (platform::MuteCall{"d3d9.dll", static_cast<DWORD>(i)}));
+    EXPECT_EQ(platform::MuteCallCount(), 1000u);
+    platform::ResetPlatform();
+    EXPECT_TRUE(platform::MuteCalls().empty());
+    EXPECT_EQ(platform::MuteCallCount(), 0u);
+}
+
 TEST_F(Platform, DebugOutputGoesToTheSink)
 {
     std::vector<std::string> lines;

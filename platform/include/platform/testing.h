@@ -73,7 +73,9 @@ struct MuteCall {
     std::uint32_t value;
     bool operator==(const MuteCall&) const = default;
 };
-std::vector<MuteCall> MuteCalls();  // every "DebugSetMute" call since the last reset, in order
+// The first 64 "DebugSetMute" calls since the last reset, in order, and the number of them all.
+std::vector<MuteCall> MuteCalls();
+unsigned MuteCallCount();
 // Who removes the argument of the "DebugSetMute" that GetProcAddress hands out from now on: the
 // caller, as with the platform's own export (the default), or the callee, as a stdcall form would.
 // The two differ only on 32-bit x86.
