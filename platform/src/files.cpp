@@ -1,10 +1,10 @@
 // Files: CreateFileA/W, WriteFile, CloseHandle, GetFileType, GetFileAttributesA/W, MoveFileExA/W,
-// DeleteFileA/W, the last-error code, GetVersionExA and WideCharToMultiByte, as the platform has
-// them: CREATE_ALWAYS truncates an existing file and writes it in place, every open handle's share
-// mode is honoured, and a read-only file refuses writing, replacement and deletion, to the
-// superuser too. Paths take '\\' as a separator and are held to the platform's 260-character limit
-// in their full form. A FIFO stands for a pipe: opening one that has no reader fails at once, as a
-// pipe without a server instance does, and a write after its reader has gone fails.
+// DeleteFileA/W, the last-error code and the process id, GetVersionExA and WideCharToMultiByte, as
+// the platform has them: CREATE_ALWAYS truncates an existing file and writes it in place, every open
+// handle's share mode is honoured, and a read-only file refuses writing, replacement and deletion,
+// to the superuser too. Paths take '\\' as a separator and are held to the platform's 260-character
+// limit in their full form. A FIFO stands for a pipe: opening one that has no reader fails at once,
+// as a pipe without a server instance does, and a write after its reader has gone fails.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -33,6 +33,7 @@ struct FileHandle {
 
 thread_local DWORD lastError = 0;
 thread_local std::optional<FailedCall> lastFailedCall;
+thread_local std::optional<FailedCall> firstFailedCall;
 std::set<FileHandle*> openFiles;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
 
@@ -41,8 +42,9 @@ DWORD ErrorFromErrno(int error)
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case ELOOP:
         return ERROR_PATH_NOT_FOUND;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
     case ENAMETOOLONG:
         return ERROR_FILENAME_EXCED_RANGE;
     case EACCES:
@@ -74,6 +76,7 @@ void Fail(const char* call, DWORD code)
 {
     lastError = code;
     lastFailedCall = FailedCall{call, code};
+    if (!firstFailedCall) firstFailedCall = lastFailedCall;
 }
 
 HANDLE FailOpen(const char* call, DWORD code)
@@ -378,6 +381,7 @@ void ResetFiles()
 {
     platformFamily = VER_PLATFORM_WIN32_NT;
     lastFailedCall.reset();
+    firstFailedCall.reset();
 }
 }  // namespace detail
 
@@ -390,7 +394,13 @@ unsigned OpenFileHandles()
 }
 
 std::optional<FailedCall> LastFailedCall() { return lastFailedCall; }
-void ForgetFailedCall() { lastFailedCall.reset(); }
+std::optional<FailedCall> FirstFailedCall() { return firstFailedCall; }
+
+void ForgetFailedCall()
+{
+    lastFailedCall.reset();
+    firstFailedCall.reset();
+}
 
 }  // namespace platform
 
@@ -400,6 +410,7 @@ extern "C" {
 
 DWORD WINAPI GetLastError() { return lastError; }
 void WINAPI SetLastError(DWORD code) { lastError = code; }
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
 {

@@ -389,6 +389,7 @@ TEST_F(Files, PathsKeepThePlatformsLimitAndSeparator)
 TEST_F(Files, CreateFileFailsWithThePlatformsCodes)
 {
     fs::create_directory(PathOf("sub"));
+    fs::create_symlink("loop", PathOf("loop"));
     struct Case {
         const char* what;
         std::string path;
@@ -398,6 +399,8 @@ TEST_F(Files, CreateFileFailsWithThePlatformsCodes)
         {"missing directory", PathOf("missing/frame.bmp"), ERROR_PATH_NOT_FOUND},
         {"a directory", PathOf("sub"), ERROR_ACCESS_DENIED},
         {"a path ending in a separator", PathOf("sub/"), ERROR_ACCESS_DENIED},
+        {"a link that names itself", PathOf("loop"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a path through that link", PathOf("loop/frame.bmp"), ERROR_CANT_RESOLVE_FILENAME},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,7 +410,7 @@ TEST_F(Files, CreateFileFailsWithThePlatformsCodes)
     EXPECT_EQ(CreateFileA(nullptr, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateFileA(PathOf("r").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Names(), std::vector<std::string>{"sub"}) << "nothing created";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"loop", "sub"})) << "nothing created";
 }
 
 TEST_F(Files, CreateFileFailsWhereWritingIsNotAllowed)
@@ -433,6 +436,28 @@ TEST_F(Files, InjectedCreateFailureUsesTheRequestedCode)
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     EXPECT_EQ(platform::CallCount(Call::CreateFile), 2u);
+}
+
+// A host names the failure that failed a frame, not the cleanup that failed after it.
+TEST_F(Files, TheFirstAndTheLastFailedCallAreKept)
+{
+    EXPECT_FALSE(platform::FirstFailedCall().has_value());
+    platform::FailAt(Call::WriteFile, 1);
+    HANDLE file = Create(PathOf("a.bmp"));
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Write(file, "x"));
+    CloseHandle(file);
+    EXPECT_EQ(DeleteFileA(PathOf("missing.bmp").c_str()), FALSE);
+    ASSERT_TRUE(platform::FirstFailedCall().has_value());
+    EXPECT_EQ(platform::FirstFailedCall()->call, "WriteFile");
+    EXPECT_EQ(platform::FirstFailedCall()->error, ERROR_DISK_FULL);
+    EXPECT_EQ(platform::LastFailedCall()->call, "DeleteFileA");
+    EXPECT_EQ(platform::LastFailedCall()->error, ERROR_FILE_NOT_FOUND);
+    platform::ForgetFailedCall();
+    EXPECT_FALSE(platform::FirstFailedCall().has_value());
+    EXPECT_FALSE(platform::LastFailedCall().has_value());
+    EXPECT_EQ(DeleteFileA(PathOf("missing.bmp").c_str()), FALSE);
+    EXPECT_EQ(platform::FirstFailedCall()->call, "DeleteFileA");
 }
 
 TEST_F(Files, WidePathsAreUtf16AndEachCallIsCountedApart)

@@ -3,6 +3,8 @@
 // allocation faults and the records the system fills at the 32-bit host's offsets.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/cpu.h"
@@ -137,6 +139,11 @@ TEST_F(Platform, TheMuteRecordKeepsTheFirstCallsAndCountsThemAll)
     platform::ResetPlatform();
     EXPECT_TRUE(platform::MuteCalls().empty());
     EXPECT_EQ(platform::MuteCallCount(), 0u);
+}
+
+TEST_F(Platform, TheProcessIdIsThisProcesssOwn)
+{
+    EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
 TEST_F(Platform, DebugOutputGoesToTheSink)

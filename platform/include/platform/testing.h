@@ -142,6 +142,9 @@ struct FailedCall {
     std::uint32_t error;
 };
 std::optional<FailedCall> LastFailedCall();
+// The first file call of this thread that failed since the last ForgetFailedCall or reset: the one
+// that made a frame fail, where later calls that clean up after it fail too.
+std::optional<FailedCall> FirstFailedCall();
 void ForgetFailedCall();
 
 // ---- Processor -------------------------------------------------------------------------------

@@ -116,6 +116,7 @@ constexpr DWORD ERROR_NO_DATA = 232;               // the pipe's reader has gone
 constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_UNABLE_TO_REMOVE_REPLACED = 1175;    // ReplaceFile: the replaced file is held or protected
 constexpr DWORD ERROR_UNABLE_TO_MOVE_REPLACEMENT = 1176;   // ReplaceFile: both files keep their names
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;        // a loop of symbolic links
 
 // Files.
 constexpr DWORD GENERIC_WRITE = 0x40000000;
