@@ -1,13 +1,13 @@
 // Files: CreateFileA/W, WriteFile, CloseHandle, GetFileType, GetFileAttributesA/W,
-// SetFileAttributesA, MoveFileExA/W, ReplaceFileA/W, DeleteFileA/W, the last-error code and the
-// process id, GetVersionExA and WideCharToMultiByte, as the platform has them: CREATE_ALWAYS
-// truncates an existing file and writes it in place; share modes hold between handles of every
-// process; a file that anything has open cannot be renamed over; a read-only file refuses writing,
-// replacement and deletion, to the superuser too; hidden and system attributes live in an extended
-// attribute of the file. Paths take '\\' as a separator and are held to the platform's
-// 260-character limit in their full form. A FIFO stands for a pipe: opening one that has no reader
-// fails at once, as a pipe without a server instance does, and a write after its reader has gone
-// fails.
+// SetFileAttributesA, MoveFileExA/W, ReplaceFileA/W, DeleteFileA/W, ntdll's NtSetInformationFile
+// (the delete-pending mark), the last-error code and the process id, GetVersionExA and
+// WideCharToMultiByte, as the platform has them: CREATE_ALWAYS truncates an existing file and writes
+// it in place; share modes hold between handles of every process; a file that anything has open
+// cannot be renamed over; a read-only file refuses writing, replacement and deletion, to the
+// superuser too; hidden and system attributes live in an extended attribute of the file. Paths take
+// '\\' as a separator and are held to the platform's 260-character limit in their full form. A FIFO
+// stands for a pipe: opening one that has no reader fails at once, as a pipe without a server
+// instance does, and a write after its reader has gone fails.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "delete_pending.h"
 #include "file_sharing.h"
 #include "internal.h"
 
@@ -39,6 +40,7 @@ struct FileHandle {
     ino_t inode;
     DWORD access;
     DWORD share;
+    std::string path;  // absolute, as opened: where a delete-pending mark deletes the file
 };
 
 thread_local DWORD lastError = 0;
@@ -46,6 +48,11 @@ thread_local std::optional<FailedCall> lastFailedCall;
 thread_local std::optional<FailedCall> firstFailedCall;
 std::set<FileHandle*> openFiles;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
+
+// Status codes of the native layer that only the stand-in's side of it uses.
+constexpr NTSTATUS kStatusAccessViolation = static_cast<NTSTATUS>(0xC0000005);
+constexpr NTSTATUS kStatusInsufficientResources = static_cast<NTSTATUS>(0xC000009A);
+constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);
 
 DWORD ErrorFromErrno(int error)
 {
@@ -170,6 +177,13 @@ HostPath ToHostPath(const char* given)
     return converted;
 }
 
+std::string AbsolutePath(const std::string& path)
+{
+    char directory[PATH_MAX];
+    if (path.empty() || path[0] == '/' || getcwd(directory, sizeof directory) == nullptr) return path;
+    return std::string(directory) + "/" + path;
+}
+
 // The code for a name that does not exist: the file is missing, or already a directory on its way.
 DWORD MissingCode(const char* path)
 {
@@ -246,6 +260,8 @@ bool OpenHere(const struct stat& info)
     return false;
 }
 
+bool IsDeletePending(const struct stat& info) { return detail::DeletePendingPath(info.st_dev, info.st_ino) != nullptr; }
+
 // A name cannot be renamed or deleted while a handle of any process that does not share deletion
 // holds its file. The check holds the file's gate until it is destroyed, so that no such handle is
 // opened between the answer and the rename or deletion.
@@ -309,7 +325,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
     const bool exists = stat(path, &info) == 0;
     if (!exists && errno != ENOENT) return FailOpen(call, ErrorFromErrno(errno));
     if (exists) {
-        if (S_ISDIR(info.st_mode)) return FailOpen(call, ERROR_ACCESS_DENIED);
+        if (S_ISDIR(info.st_mode) || IsDeletePending(info)) return FailOpen(call, ERROR_ACCESS_DENIED);
         if (disposition == CREATE_NEW) return FailOpen(call, ERROR_FILE_EXISTS);
         if ((access & GENERIC_WRITE) != 0 && ReadOnly(info)) return FailOpen(call, ERROR_ACCESS_DENIED);
         // Overwriting a hidden or system file takes the caller's word that it knows what it overwrites.
@@ -392,7 +408,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
             chmod(ProcPath(descriptor).c_str(), info.st_mode & 07555);
     }
 
-    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share};
+    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share, AbsolutePath(converted.path)};
     openFiles.insert(handle);
     lastError = exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0;
     return reinterpret_cast<HANDLE>(handle);
@@ -444,6 +460,11 @@ DWORD Attributes(const char* given)
         const bool directory = stat(path, &target) == 0 && S_ISDIR(target.st_mode);
         return FILE_ATTRIBUTE_REPARSE_POINT | (directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
     }
+    // A file marked for deletion can no longer be opened, not even for its attributes.
+    if (IsDeletePending(info)) {
+        lastError = ERROR_ACCESS_DENIED;
+        return INVALID_FILE_ATTRIBUTES;
+    }
     const DWORD stored = S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? StoredAttributes(path) : 0;
     if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | stored;
     return FILE_ATTRIBUTE_ARCHIVE | stored | (ReadOnly(info) ? FILE_ATTRIBUTE_READONLY : 0);
@@ -457,6 +478,7 @@ BOOL SetAttributes(const char* call, const char* given, DWORD attributes)
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, LookupCode(path, errno));
+    if (IsDeletePending(info)) return FailCall(call, ERROR_ACCESS_DENIED);
     const DWORD kept = attributes & (kStoredAttributes | FILE_ATTRIBUTE_READONLY);
     if (S_ISLNK(info.st_mode)) return kept == 0 ? TRUE : FailCall(call, ERROR_ACCESS_DENIED);
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return TRUE;
@@ -499,6 +521,7 @@ BOOL Move(const char* call, const char* givenExisting, const char* givenReplaced
     std::lock_guard guard(detail::TableLock());
     struct stat source {};
     if (*existing == '\0' || lstat(existing, &source) != 0) return FailCall(call, LookupCode(existing, errno));
+    if (IsDeletePending(source)) return FailCall(call, ERROR_ACCESS_DENIED);
     const DeletionCheck movable(existing, source);
     if (movable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
     struct stat target {};
@@ -547,7 +570,7 @@ BOOL Replace(const char* call, const char* givenReplaced, const char* givenRepla
     struct stat old {}, now {};
     if (*replaced == '\0' || lstat(replaced, &old) != 0) return FailCall(call, LookupCode(replaced, errno));
     if (*replacement == '\0' || lstat(replacement, &now) != 0) return FailCall(call, LookupCode(replacement, errno));
-    if (!S_ISREG(old.st_mode) || ReadOnly(old) || !S_ISREG(now.st_mode))
+    if (!S_ISREG(old.st_mode) || ReadOnly(old) || !S_ISREG(now.st_mode) || IsDeletePending(now))
         return FailCall(call, ERROR_ACCESS_DENIED);
     if (old.st_dev != now.st_dev) return FailCall(call, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     const DeletionCheck movable(replacement, now);
@@ -571,12 +594,24 @@ BOOL Delete(const char* call, const char* given)
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, LookupCode(path, errno));
-    if (S_ISDIR(info.st_mode) || ReadOnly(info)) return FailCall(call, ERROR_ACCESS_DENIED);
+    if (S_ISDIR(info.st_mode) || ReadOnly(info) || IsDeletePending(info)) return FailCall(call, ERROR_ACCESS_DENIED);
     const DeletionCheck deletable(path, info);
     if (deletable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
     if (unlink(path) != 0) return FailCall(call, ErrorFromErrno(errno));
     lastError = 0;
     return TRUE;
+}
+
+// Deletes a marked file whose last handle in this process has closed.
+void DeleteIfMarked(const FileHandle& closed)
+{
+    const char* path = detail::DeletePendingPath(closed.device, closed.inode);
+    if (path == nullptr) return;
+    for (const FileHandle* open : openFiles)
+        if (open->device == closed.device && open->inode == closed.inode) return;
+    struct stat info {};
+    if (lstat(path, &info) == 0 && info.st_dev == closed.device && info.st_ino == closed.inode) unlink(path);
+    detail::UnmarkDeletePending(closed.device, closed.inode);
 }
 
 }  // namespace
@@ -589,6 +624,29 @@ void ResetFiles()
     firstFailedCall.reset();
 }
 
+NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, IO_STATUS_BLOCK* status, void* information, ULONG length,
+                                     DWORD informationClass)
+{
+    std::uint32_t injected = 0;
+    if (CountCall(Call::SetInformationFile, &injected))
+        return injected != 0 ? static_cast<NTSTATUS>(injected) : STATUS_ACCESS_DENIED;
+    if (informationClass != FileDispositionInformation || length < 1) return STATUS_INVALID_PARAMETER;
+    if (status == nullptr || information == nullptr) return kStatusAccessViolation;
+    std::lock_guard guard(TableLock());
+    FileHandle* file = FindFile(handle);
+    if (file == nullptr) return STATUS_INVALID_HANDLE;
+    if ((file->access & DELETE) == 0) return STATUS_ACCESS_DENIED;
+    if (*static_cast<const BYTE*>(information) != 0) {
+        struct stat info {};
+        if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode) || ReadOnly(info)) return kStatusCannotDelete;
+        if (!MarkDeletePending(file->device, file->inode, file->path.c_str())) return kStatusInsufficientResources;
+    } else {
+        UnmarkDeletePending(file->device, file->inode);
+    }
+    status->Status = STATUS_SUCCESS;
+    status->Information = 0;
+    return STATUS_SUCCESS;
+}
 }  // namespace detail
 
 void SetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
@@ -683,6 +741,7 @@ BOOL WINAPI CloseHandle(HANDLE handle)
     FileHandle* file = FindFile(handle);
     if (file == nullptr) return FailCall("CloseHandle", ERROR_INVALID_HANDLE);
     openFiles.erase(file);
+    DeleteIfMarked(*file);
     if (file->lockDescriptor >= 0 && file->lockDescriptor != file->descriptor) close(file->lockDescriptor);
     const bool closed = close(file->descriptor) == 0;
     const int error = errno;

@@ -141,6 +141,26 @@ TEST_F(Platform, TheMuteRecordKeepsTheFirstCallsAndCountsThemAll)
     EXPECT_EQ(platform::MuteCallCount(), 0u);
 }
 
+// The native layer is loaded in every process, and hands out the delete-pending mark by name; a
+// test can take it away to see a module do without.
+TEST_F(Platform, NtdllIsLoadedWithItsFileRoutine)
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    ASSERT_NE(ntdll, nullptr);
+    EXPECT_NE(GetProcAddress(ntdll, "NtSetInformationFile"), nullptr);
+    EXPECT_EQ(GetProcAddress(ntdll, "DebugSetMute"), nullptr);
+    EXPECT_EQ(GetProcAddress(ntdll, "NtSetInformationThread"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(GetModuleHandleA("d3d9.dll"), "NtSetInformationFile"), nullptr);
+
+    platform::SetModuleState("ntdll.dll", platform::ModuleState::Absent);
+    EXPECT_EQ(GetModuleHandleA("ntdll.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryA("ntdll"), nullptr);
+    platform::ResetPlatform();
+    EXPECT_EQ(GetModuleHandleA("NTDLL.DLL"), ntdll);
+    EXPECT_EQ(platform::ModuleReferences("ntdll.dll"), 1u);
+}
+
 TEST_F(Platform, TheProcessIdIsThisProcesssOwn)
 {
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
