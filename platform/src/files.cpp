@@ -1,48 +1,67 @@
-// Files: CreateFileA/W, WriteFile, CloseHandle, GetFileType, GetFileAttributesA/W, MoveFileExA/W,
-// DeleteFileA/W, the last-error code, GetVersionExA and WideCharToMultiByte, as the platform has
-// them: CREATE_ALWAYS truncates an existing file and writes it in place, every open handle's share
-// mode is honoured, and a read-only file refuses writing, replacement and deletion, to the
-// superuser too. Paths take '\\' as a separator and are held to the platform's 260-character limit
-// in their full form. A FIFO stands for a pipe: opening one that has no reader fails at once, as a
-// pipe without a server instance does, and a write after its reader has gone fails.
+// Files: CreateFileA/W, WriteFile, CloseHandle, GetFileType, GetFileAttributesA/W,
+// SetFileAttributesA, MoveFileExA/W, ReplaceFileA/W, DeleteFileA/W, ntdll's NtSetInformationFile
+// (the delete-pending mark), the last-error code and the process id, GetVersionExA and
+// WideCharToMultiByte, as the platform has them: CREATE_ALWAYS truncates an existing file and writes
+// it in place; share modes hold between handles of every process; a file that anything has open
+// cannot be renamed over; a read-only file refuses writing, replacement and deletion, to the
+// superuser too; hidden and system attributes live in an extended attribute of the file. Paths take
+// '\\' as a separator and are held to the platform's 260-character limit in their full form. A FIFO
+// stands for a pipe: opening one that has no reader fails at once, as a pipe without a server
+// instance does, and a write after its reader has gone fails.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "delete_pending.h"
+#include "file_sharing.h"
 #include "internal.h"
 
 namespace platform {
 namespace {
 
+using detail::kRightDelete;
+using detail::Sharing;
+
 struct FileHandle {
-    int descriptor;
-    dev_t device;  // the file's identity, for the share modes
+    int descriptor;      // O_PATH for a handle without read or write access
+    int lockDescriptor;  // holds the share-mode locks: `descriptor` when readable, a reading copy, or -1
+    dev_t device;        // the file's identity
     ino_t inode;
     DWORD access;
     DWORD share;
+    std::string path;  // absolute, as opened: where a delete-pending mark deletes the file
 };
 
 thread_local DWORD lastError = 0;
 thread_local std::optional<FailedCall> lastFailedCall;
+thread_local std::optional<FailedCall> firstFailedCall;
 std::set<FileHandle*> openFiles;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
+
+// Status codes of the native layer that only the stand-in's side of it uses.
+constexpr NTSTATUS kStatusAccessViolation = static_cast<NTSTATUS>(0xC0000005);
+constexpr NTSTATUS kStatusInsufficientResources = static_cast<NTSTATUS>(0xC000009A);
+constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);
 
 DWORD ErrorFromErrno(int error)
 {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case ELOOP:
         return ERROR_PATH_NOT_FOUND;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
     case ENAMETOOLONG:
         return ERROR_FILENAME_EXCED_RANGE;
     case EACCES:
@@ -64,6 +83,8 @@ DWORD ErrorFromErrno(int error)
         return ERROR_DISK_FULL;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
+    case EOPNOTSUPP:
+        return ERROR_NOT_SUPPORTED;
     default:
         return ERROR_WRITE_FAULT;
     }
@@ -74,6 +95,7 @@ void Fail(const char* call, DWORD code)
 {
     lastError = code;
     lastFailedCall = FailedCall{call, code};
+    if (!firstFailedCall) firstFailedCall = lastFailedCall;
 }
 
 HANDLE FailOpen(const char* call, DWORD code)
@@ -155,6 +177,13 @@ HostPath ToHostPath(const char* given)
     return converted;
 }
 
+std::string AbsolutePath(const std::string& path)
+{
+    char directory[PATH_MAX];
+    if (path.empty() || path[0] == '/' || getcwd(directory, sizeof directory) == nullptr) return path;
+    return std::string(directory) + "/" + path;
+}
+
 // The code for a name that does not exist: the file is missing, or already a directory on its way.
 DWORD MissingCode(const char* path)
 {
@@ -166,62 +195,120 @@ DWORD MissingCode(const char* path)
                                                                           : ERROR_PATH_NOT_FOUND;
 }
 
+// The code for a name that could not be looked up.
+DWORD LookupCode(const char* path, int error)
+{
+    return *path == '\0' || error == ENOENT ? MissingCode(path) : ErrorFromErrno(error);
+}
+
 // A regular file without any write permission is what the platform calls read-only.
 bool ReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0; }
 
-// Whether an open handle lets another open of the same file with `access` and `share` go ahead.
+// "/proc/self/fd/N": the file a descriptor has open, for the calls that take a path, whatever its
+// name is now; an O_PATH descriptor serves no other way.
+std::string ProcPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+int Reopen(int descriptor, int flags) { return open(ProcPath(descriptor).c_str(), flags | O_NOCTTY | O_CLOEXEC); }
+
+// ---- Hidden and system attributes ----------------------------------------------------------------
+
+// Linux has no such attributes: they are kept as one byte in an extended attribute of the file.
+constexpr char kAttributeName[] = "user.ruzeriz.attributes";
+constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+DWORD StoredAttributes(const char* path)
+{
+    unsigned char value = 0;
+    return getxattr(path, kAttributeName, &value, 1) == 1 ? value & kStoredAttributes : 0;
+}
+
+// Stores the hidden and system bits of `attributes` on the file at `path`; errno on failure.
+bool StoreAttributes(const char* path, DWORD attributes)
+{
+    const auto value = static_cast<unsigned char>(attributes & kStoredAttributes);
+    if (value != 0) return setxattr(path, kAttributeName, &value, 1, 0) == 0;
+    return removexattr(path, kAttributeName) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
+}
+
+// ---- The handles of this process -----------------------------------------------------------------
+
+bool OnFile(const FileHandle& handle, const struct stat& info)
+{
+    return handle.device == info.st_dev && handle.inode == info.st_ino;
+}
+
+// Whether an open handle lets another open of the same file with `access` and `share` go ahead. An
+// open without rights (attributes only) neither is refused nor refuses.
 bool SharingAllows(const FileHandle& open, DWORD access, DWORD share)
 {
-    const auto both = [](DWORD wanted, DWORD granted, DWORD right, DWORD sharing) {
-        return (wanted & right) == 0 || (granted & sharing) != 0;
-    };
-    return both(access, open.share, GENERIC_READ, FILE_SHARE_READ) &&
-           both(access, open.share, GENERIC_WRITE, FILE_SHARE_WRITE) &&
-           both(open.access, share, GENERIC_READ, FILE_SHARE_READ) &&
-           both(open.access, share, GENERIC_WRITE, FILE_SHARE_WRITE);
+    const unsigned wanted = detail::RightsOf(access), held = detail::RightsOf(open.access);
+    if (wanted == 0 || held == 0) return true;
+    return (wanted & ~detail::RightsShared(open.share)) == 0 && (held & ~detail::RightsShared(share)) == 0;
 }
 
 bool OpenWithoutSharing(const struct stat& info, DWORD access, DWORD share)
 {
     for (const FileHandle* open : openFiles)
-        if (open->device == info.st_dev && open->inode == info.st_ino && !SharingAllows(*open, access, share))
-            return true;
+        if (OnFile(*open, info) && !SharingAllows(*open, access, share)) return true;
     return false;
 }
 
-// A name cannot be renamed over or deleted while a handle that does not share deletion holds it.
-bool HeldAgainstDeletion(const struct stat& info)
+bool OpenHere(const struct stat& info)
 {
     for (const FileHandle* open : openFiles)
-        if (open->device == info.st_dev && open->inode == info.st_ino && (open->share & FILE_SHARE_DELETE) == 0)
-            return true;
+        if (OnFile(*open, info)) return true;
     return false;
 }
 
-int OpenFlags(DWORD access, DWORD disposition)
-{
-    int flags = O_CLOEXEC;
-    if ((access & GENERIC_READ) != 0 && (access & GENERIC_WRITE) != 0)
-        flags |= O_RDWR;
-    else if ((access & GENERIC_WRITE) != 0)
-        flags |= O_WRONLY;
-    else
-        flags |= O_RDONLY;
-    switch (disposition) {
-    case CREATE_NEW:
-        return flags | O_CREAT | O_EXCL;
-    case CREATE_ALWAYS:
-        return flags | O_CREAT | O_TRUNC;
-    case OPEN_ALWAYS:
-        return flags | O_CREAT;
-    case TRUNCATE_EXISTING:
-        return flags | O_TRUNC;
-    default:
-        return flags;
+bool IsDeletePending(const struct stat& info) { return detail::DeletePendingPath(info.st_dev, info.st_ino) != nullptr; }
+
+// A name cannot be renamed or deleted while a handle of any process that does not share deletion
+// holds its file. The check holds the file's gate until it is destroyed, so that no such handle is
+// opened between the answer and the rename or deletion.
+class DeletionCheck {
+public:
+    DeletionCheck(const char* path, const struct stat& info)
+        : descriptor_(S_ISREG(info.st_mode) ? detail::OpenToAsk(path, info) : -1)
+    {
+        if (descriptor_ >= 0) gate_.emplace(descriptor_);
+        refused_ = (descriptor_ >= 0 && detail::CheckShared(descriptor_, kRightDelete) == Sharing::Refused);
+        for (const FileHandle* open : openFiles)
+            if (OnFile(*open, info) && detail::RightsOf(open->access) != 0 && (open->share & FILE_SHARE_DELETE) == 0)
+                refused_ = true;
     }
+    ~DeletionCheck()
+    {
+        gate_.reset();
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    DeletionCheck(const DeletionCheck&) = delete;
+    DeletionCheck& operator=(const DeletionCheck&) = delete;
+    bool Refused() const { return refused_; }
+
+private:
+    int descriptor_;
+    std::optional<detail::ShareGate> gate_;
+    bool refused_ = false;
+};
+
+// Whether anything has the file at `path` open, in this process (handles without access included,
+// which the lease cannot see) or any other. `probe` keeps new opens waiting until it is destroyed.
+bool OpenAnywhere(const char* path, const struct stat& info, std::optional<detail::OpenFileProbe>* probe)
+{
+    if (S_ISREG(info.st_mode)) probe->emplace(path, info);
+    return OpenHere(info) || (probe->has_value() && (*probe)->answer() == detail::OpenFileProbe::Open);
 }
 
-HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWORD disposition)
+// ---- Opening -------------------------------------------------------------------------------------
+
+int DataFlags(DWORD access)
+{
+    if ((access & GENERIC_READ) != 0 && (access & GENERIC_WRITE) != 0) return O_RDWR;
+    if ((access & GENERIC_WRITE) != 0) return O_WRONLY;
+    return O_RDONLY;
+}
+
+HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWORD disposition, DWORD attributes)
 {
     std::uint32_t injected = 0;
     if (detail::CountCall(Call::CreateFile, &injected)) return FailOpen(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
@@ -238,9 +325,13 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
     const bool exists = stat(path, &info) == 0;
     if (!exists && errno != ENOENT) return FailOpen(call, ErrorFromErrno(errno));
     if (exists) {
-        if (S_ISDIR(info.st_mode)) return FailOpen(call, ERROR_ACCESS_DENIED);
+        if (S_ISDIR(info.st_mode) || IsDeletePending(info)) return FailOpen(call, ERROR_ACCESS_DENIED);
         if (disposition == CREATE_NEW) return FailOpen(call, ERROR_FILE_EXISTS);
         if ((access & GENERIC_WRITE) != 0 && ReadOnly(info)) return FailOpen(call, ERROR_ACCESS_DENIED);
+        // Overwriting a hidden or system file takes the caller's word that it knows what it overwrites.
+        if (disposition == CREATE_ALWAYS && S_ISREG(info.st_mode) &&
+            (StoredAttributes(path) & ~attributes & kStoredAttributes) != 0)
+            return FailOpen(call, ERROR_ACCESS_DENIED);
         if (OpenWithoutSharing(info, access, share)) return FailOpen(call, ERROR_SHARING_VIOLATION);
     } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
         // Asking whether a file is there is how a caller learns that it is not: the code is set,
@@ -250,15 +341,74 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
         lastError = missing;
         return INVALID_HANDLE_VALUE;
     }
+    const bool creating = !exists;
+    const int creation = creating ? O_CREAT | (disposition == CREATE_NEW ? O_EXCL : 0) : 0;
 
+    // A handle without read or write access is an O_PATH descriptor, which is no pipe's reader or
+    // writer and creates nothing: a new file is made first.
+    const bool pathOnly = (access & (GENERIC_READ | GENERIC_WRITE)) == 0;
+    if (pathOnly && creating) {
+        const int made = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | creation, 0666);
+        if (made < 0) return FailOpen(call, errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno));
+        close(made);
+    }
     // A FIFO is opened without waiting for its reader, which may never come; once open, writes
     // wait for the reader as a pipe's do.
     const bool fifo = exists && S_ISFIFO(info.st_mode);
-    const int descriptor = open(path, OpenFlags(access, disposition) | (fifo ? O_NONBLOCK : 0), 0666);
+    const int flags = pathOnly ? O_PATH | O_CLOEXEC
+                               : DataFlags(access) | O_NOCTTY | O_CLOEXEC | creation | (fifo ? O_NONBLOCK : 0);
+    const int descriptor = open(path, flags, 0666);
     if (descriptor < 0) return FailOpen(call, errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno));
-    if (fifo) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    if (fifo && !pathOnly) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     fstat(descriptor, &info);
-    auto* handle = new FileHandle{descriptor, info.st_dev, info.st_ino, access, share};
+    const bool regular = S_ISREG(info.st_mode);
+
+    // Share modes across processes hold for regular files; the others (pipes, devices) are shared
+    // as this process's handles say.
+    int lockDescriptor = -1;
+    const unsigned rights = detail::RightsOf(access);
+    if (regular && rights != 0) {
+        lockDescriptor = (access & GENERIC_READ) != 0 ? descriptor : Reopen(descriptor, O_RDONLY);
+        const Sharing sharing =
+            lockDescriptor >= 0 ? detail::ClaimSharing(lockDescriptor, rights, detail::RightsShared(share)) : Sharing::Unknown;
+        if (sharing != Sharing::Allowed && lockDescriptor >= 0 && lockDescriptor != descriptor) close(lockDescriptor);
+        if (sharing != Sharing::Allowed) lockDescriptor = -1;
+        if (sharing == Sharing::Refused) {
+            close(descriptor);
+            return FailOpen(call, ERROR_SHARING_VIOLATION);
+        }
+    }
+    const auto closeAll = [&] {
+        if (lockDescriptor >= 0 && lockDescriptor != descriptor) close(lockDescriptor);
+        close(descriptor);
+    };
+
+    // Truncation waits for the share modes, which may refuse the open.
+    if (regular && exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
+        bool truncated = false;
+        if ((access & GENERIC_WRITE) != 0) {
+            truncated = ftruncate(descriptor, 0) == 0;
+        } else {
+            const int writer = Reopen(descriptor, O_WRONLY | O_TRUNC);
+            truncated = writer >= 0;
+            if (truncated) close(writer);
+        }
+        if (!truncated) {
+            const int error = errno;
+            closeAll();
+            return FailOpen(call, ErrorFromErrno(error));
+        }
+    }
+    // A new or overwritten file takes the caller's hidden and system attributes (a file system
+    // without extended attributes keeps none); a new one its read-only attribute too, which binds
+    // later opens and not this handle.
+    if (regular && (creating || disposition == CREATE_ALWAYS)) {
+        StoreAttributes(ProcPath(descriptor).c_str(), attributes);
+        if (creating && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            chmod(ProcPath(descriptor).c_str(), info.st_mode & 07555);
+    }
+
+    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share, AbsolutePath(converted.path)};
     openFiles.insert(handle);
     lastError = exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0;
     return reinterpret_cast<HANDLE>(handle);
@@ -289,6 +439,8 @@ ssize_t WriteOnce(int descriptor, const void* bytes, std::size_t count)
     return done;
 }
 
+// ---- Attributes ----------------------------------------------------------------------------------
+
 DWORD Attributes(const char* given)
 {
     const HostPath converted = ToHostPath(given);
@@ -297,9 +449,10 @@ DWORD Attributes(const char* given)
         return INVALID_FILE_ATTRIBUTES;
     }
     const char* path = converted.path.c_str();
+    std::lock_guard guard(detail::TableLock());
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) {
-        lastError = *path == '\0' || errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno);
+        lastError = LookupCode(path, errno);
         return INVALID_FILE_ATTRIBUTES;
     }
     if (S_ISLNK(info.st_mode)) {
@@ -307,9 +460,42 @@ DWORD Attributes(const char* given)
         const bool directory = stat(path, &target) == 0 && S_ISDIR(target.st_mode);
         return FILE_ATTRIBUTE_REPARSE_POINT | (directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
     }
-    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    return FILE_ATTRIBUTE_ARCHIVE | (ReadOnly(info) ? FILE_ATTRIBUTE_READONLY : 0);
+    // A file marked for deletion can no longer be opened, not even for its attributes.
+    if (IsDeletePending(info)) {
+        lastError = ERROR_ACCESS_DENIED;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const DWORD stored = S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? StoredAttributes(path) : 0;
+    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | stored;
+    return FILE_ATTRIBUTE_ARCHIVE | stored | (ReadOnly(info) ? FILE_ATTRIBUTE_READONLY : 0);
 }
+
+BOOL SetAttributes(const char* call, const char* given, DWORD attributes)
+{
+    const HostPath converted = ToHostPath(given);
+    if (converted.error != 0) return FailCall(call, converted.error);
+    const char* path = converted.path.c_str();
+    std::lock_guard guard(detail::TableLock());
+    struct stat info {};
+    if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, LookupCode(path, errno));
+    if (IsDeletePending(info)) return FailCall(call, ERROR_ACCESS_DENIED);
+    const DWORD kept = attributes & (kStoredAttributes | FILE_ATTRIBUTE_READONLY);
+    if (S_ISLNK(info.st_mode)) return kept == 0 ? TRUE : FailCall(call, ERROR_ACCESS_DENIED);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return TRUE;
+    // The extended attribute takes write permission, which a read-only file gets from its owner for
+    // that moment: the platform lets the owner change the attributes of a read-only file.
+    const mode_t current = info.st_mode | (ReadOnly(info) ? 0200 : 0);
+    if (current != info.st_mode && chmod(path, current & 07777) != 0) return FailCall(call, ErrorFromErrno(errno));
+    const bool stored = StoreAttributes(path, kept);
+    const int error = errno;
+    const mode_t wanted = S_ISREG(info.st_mode) && (kept & FILE_ATTRIBUTE_READONLY) != 0 ? current & ~0222 : current;
+    if (wanted != current && chmod(path, wanted & 07777) != 0) return FailCall(call, ErrorFromErrno(errno));
+    if (!stored) return FailCall(call, ErrorFromErrno(error));
+    lastError = 0;
+    return TRUE;
+}
+
+// ---- Renaming and deleting -----------------------------------------------------------------------
 
 // Renames over a regular file by exchanging the two and removing the old one under the name the
 // new one had: a rename over a file makes some filesystems write the new one out first, which
@@ -334,14 +520,18 @@ BOOL Move(const char* call, const char* givenExisting, const char* givenReplaced
     const char* replaced = to.path.c_str();
     std::lock_guard guard(detail::TableLock());
     struct stat source {};
-    if (*existing == '\0' || lstat(existing, &source) != 0) return FailCall(call, MissingCode(existing));
-    if (HeldAgainstDeletion(source)) return FailCall(call, ERROR_SHARING_VIOLATION);
+    if (*existing == '\0' || lstat(existing, &source) != 0) return FailCall(call, LookupCode(existing, errno));
+    if (IsDeletePending(source)) return FailCall(call, ERROR_ACCESS_DENIED);
+    const DeletionCheck movable(existing, source);
+    if (movable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
     struct stat target {};
     const bool replacing = *replaced != '\0' && lstat(replaced, &target) == 0;
+    std::optional<detail::OpenFileProbe> probe;
     if (replacing) {
         if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailCall(call, ERROR_ALREADY_EXISTS);
         if (S_ISDIR(target.st_mode) || ReadOnly(target)) return FailCall(call, ERROR_ACCESS_DENIED);
-        if (HeldAgainstDeletion(target)) return FailCall(call, ERROR_SHARING_VIOLATION);
+        // The platform renames over a file only when nothing has it open, whatever it shares.
+        if (OpenAnywhere(replaced, target, &probe)) return FailCall(call, ERROR_ACCESS_DENIED);
     } else if (renameat2(AT_FDCWD, existing, AT_FDCWD, replaced, RENAME_NOREPLACE) == 0) {
         lastError = 0;
         return TRUE;
@@ -350,6 +540,46 @@ BOOL Move(const char* call, const char* givenExisting, const char* givenReplaced
     }
     if (!RenameOver(existing, replaced, replacing ? &target : nullptr))
         return FailCall(call, errno == ENOENT ? MissingCode(replaced) : ErrorFromErrno(errno));
+    lastError = 0;
+    return TRUE;
+}
+
+// Gives the replacement the replaced file's owner, group, permissions and hidden and system
+// attributes, as the platform keeps the replaced file's attributes and security.
+bool TakeOver(const char* replacement, const char* replaced, const struct stat& old)
+{
+    // The owner first: a change of owner clears the set-user-ID bits that the mode then restores.
+    // Only the superuser may give a file away; anyone else keeps the replacement's owner.
+    if (lchown(replacement, old.st_uid, old.st_gid) != 0 && errno != EPERM) return false;
+    if (!StoreAttributes(replacement, StoredAttributes(replaced))) return false;
+    return chmod(replacement, old.st_mode & 07777) == 0;
+}
+
+BOOL Replace(const char* call, const char* givenReplaced, const char* givenReplacement, bool backup, const void* exclude,
+             const void* reserved)
+{
+    std::uint32_t injected = 0;
+    if (detail::CountCall(Call::ReplaceFile, &injected))
+        return FailCall(call, injected != 0 ? injected : ERROR_UNABLE_TO_REMOVE_REPLACED);
+    if (backup || exclude != nullptr || reserved != nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    const HostPath to = ToHostPath(givenReplaced), from = ToHostPath(givenReplacement);
+    if (to.error != 0 || from.error != 0) return FailCall(call, to.error != 0 ? to.error : from.error);
+    const char* replaced = to.path.c_str();
+    const char* replacement = from.path.c_str();
+    std::lock_guard guard(detail::TableLock());
+    struct stat old {}, now {};
+    if (*replaced == '\0' || lstat(replaced, &old) != 0) return FailCall(call, LookupCode(replaced, errno));
+    if (*replacement == '\0' || lstat(replacement, &now) != 0) return FailCall(call, LookupCode(replacement, errno));
+    if (!S_ISREG(old.st_mode) || ReadOnly(old) || !S_ISREG(now.st_mode) || IsDeletePending(now))
+        return FailCall(call, ERROR_ACCESS_DENIED);
+    if (old.st_dev != now.st_dev) return FailCall(call, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    const DeletionCheck movable(replacement, now);
+    if (movable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
+    std::optional<detail::OpenFileProbe> probe;
+    if (OpenAnywhere(replaced, old, &probe)) return FailCall(call, ERROR_UNABLE_TO_REMOVE_REPLACED);
+    if (!TakeOver(replacement, replaced, old)) return FailCall(call, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    if (!RenameOver(replacement, replaced, &old))
+        return FailCall(call, errno == EACCES || errno == EPERM ? ERROR_UNABLE_TO_REMOVE_REPLACED : ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     lastError = 0;
     return TRUE;
 }
@@ -363,12 +593,25 @@ BOOL Delete(const char* call, const char* given)
     const char* path = converted.path.c_str();
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
-    if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, MissingCode(path));
-    if (S_ISDIR(info.st_mode) || ReadOnly(info)) return FailCall(call, ERROR_ACCESS_DENIED);
-    if (HeldAgainstDeletion(info)) return FailCall(call, ERROR_SHARING_VIOLATION);
+    if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, LookupCode(path, errno));
+    if (S_ISDIR(info.st_mode) || ReadOnly(info) || IsDeletePending(info)) return FailCall(call, ERROR_ACCESS_DENIED);
+    const DeletionCheck deletable(path, info);
+    if (deletable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
     if (unlink(path) != 0) return FailCall(call, ErrorFromErrno(errno));
     lastError = 0;
     return TRUE;
+}
+
+// Deletes a marked file whose last handle in this process has closed.
+void DeleteIfMarked(const FileHandle& closed)
+{
+    const char* path = detail::DeletePendingPath(closed.device, closed.inode);
+    if (path == nullptr) return;
+    for (const FileHandle* open : openFiles)
+        if (open->device == closed.device && open->inode == closed.inode) return;
+    struct stat info {};
+    if (lstat(path, &info) == 0 && info.st_dev == closed.device && info.st_ino == closed.inode) unlink(path);
+    detail::UnmarkDeletePending(closed.device, closed.inode);
 }
 
 }  // namespace
@@ -378,6 +621,31 @@ void ResetFiles()
 {
     platformFamily = VER_PLATFORM_WIN32_NT;
     lastFailedCall.reset();
+    firstFailedCall.reset();
+}
+
+NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, IO_STATUS_BLOCK* status, void* information, ULONG length,
+                                     DWORD informationClass)
+{
+    std::uint32_t injected = 0;
+    if (CountCall(Call::SetInformationFile, &injected))
+        return injected != 0 ? static_cast<NTSTATUS>(injected) : STATUS_ACCESS_DENIED;
+    if (informationClass != FileDispositionInformation || length < 1) return STATUS_INVALID_PARAMETER;
+    if (status == nullptr || information == nullptr) return kStatusAccessViolation;
+    std::lock_guard guard(TableLock());
+    FileHandle* file = FindFile(handle);
+    if (file == nullptr) return STATUS_INVALID_HANDLE;
+    if ((file->access & DELETE) == 0) return STATUS_ACCESS_DENIED;
+    if (*static_cast<const BYTE*>(information) != 0) {
+        struct stat info {};
+        if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode) || ReadOnly(info)) return kStatusCannotDelete;
+        if (!MarkDeletePending(file->device, file->inode, file->path.c_str())) return kStatusInsufficientResources;
+    } else {
+        UnmarkDeletePending(file->device, file->inode);
+    }
+    status->Status = STATUS_SUCCESS;
+    status->Information = 0;
+    return STATUS_SUCCESS;
 }
 }  // namespace detail
 
@@ -390,7 +658,13 @@ unsigned OpenFileHandles()
 }
 
 std::optional<FailedCall> LastFailedCall() { return lastFailedCall; }
-void ForgetFailedCall() { lastFailedCall.reset(); }
+std::optional<FailedCall> FirstFailedCall() { return firstFailedCall; }
+
+void ForgetFailedCall()
+{
+    lastFailedCall.reset();
+    firstFailedCall.reset();
+}
 
 }  // namespace platform
 
@@ -400,20 +674,24 @@ extern "C" {
 
 DWORD WINAPI GetLastError() { return lastError; }
 void WINAPI SetLastError(DWORD code) { lastError = code; }
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
+                          DWORD attributes, HANDLE)
 {
     std::uint32_t unused = 0;
     detail::CountCall(Call::CreateFileNarrow, &unused);
-    return Open("CreateFileA", path, access, share, disposition);
+    return Open("CreateFileA", path, access, share, disposition, attributes);
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
+                          DWORD attributes, HANDLE)
 {
     std::uint32_t unused = 0;
     detail::CountCall(Call::CreateFileWide, &unused);
     std::string narrow;
-    return Open("CreateFileW", NarrowPath(path, &narrow) ? narrow.c_str() : nullptr, access, share, disposition);
+    return Open("CreateFileW", NarrowPath(path, &narrow) ? narrow.c_str() : nullptr, access, share, disposition,
+                attributes);
 }
 
 BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, OVERLAPPED*)
@@ -463,6 +741,8 @@ BOOL WINAPI CloseHandle(HANDLE handle)
     FileHandle* file = FindFile(handle);
     if (file == nullptr) return FailCall("CloseHandle", ERROR_INVALID_HANDLE);
     openFiles.erase(file);
+    DeleteIfMarked(*file);
+    if (file->lockDescriptor >= 0 && file->lockDescriptor != file->descriptor) close(file->lockDescriptor);
     const bool closed = close(file->descriptor) == 0;
     const int error = errno;
     delete file;
@@ -493,6 +773,11 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR path)
     return Attributes(NarrowPath(path, &narrow) ? narrow.c_str() : nullptr);
 }
 
+BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes)
+{
+    return SetAttributes("SetFileAttributesA", path, attributes);
+}
+
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
 {
     if (platformFamily != VER_PLATFORM_WIN32_NT) return FailCall("MoveFileExA", 120);  // ERROR_CALL_NOT_IMPLEMENTED
@@ -505,6 +790,19 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR replaced, DWORD flags)
     std::string from, to;
     const bool named = NarrowPath(existing, &from) && NarrowPath(replaced, &to);
     return Move("MoveFileExW", named ? from.c_str() : nullptr, named ? to.c_str() : nullptr, flags);
+}
+
+BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, void* exclude, void* reserved)
+{
+    return Replace("ReplaceFileA", replaced, replacement, backup != nullptr, exclude, reserved);
+}
+
+BOOL WINAPI ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, void* exclude, void* reserved)
+{
+    std::string to, from;
+    const bool named = NarrowPath(replaced, &to) && NarrowPath(replacement, &from);
+    return Replace("ReplaceFileW", named ? to.c_str() : nullptr, named ? from.c_str() : nullptr, backup != nullptr,
+                   exclude, reserved);
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR path) { return Delete("DeleteFileA", path); }

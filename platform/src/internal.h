@@ -30,6 +30,10 @@ struct MappedImage {
 // The registered Windows image that holds `address`; false for none.
 bool FindMappedImage(const void* address, MappedImage* image);
 
+// ntdll's NtSetInformationFile, which the module table hands out by name.
+NTSTATUS WINAPI NtSetInformationFile(HANDLE file, IO_STATUS_BLOCK* status, void* information, ULONG length,
+                                     DWORD informationClass);
+
 void ResetFiles();
 void ResetRegistry();
 void ResetModules();

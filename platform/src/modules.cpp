@@ -1,6 +1,7 @@
 // Modules and diagnostics: a module table in which the Direct3D 9 runtime can be present as
-// "d3d9.dll" and "d3d9d.dll", each with a recording "DebugSetMute" export; debug output to a sink.
-// The export has the platform's form: undecorated, so the caller removes the argument (cdecl).
+// "d3d9.dll" and "d3d9d.dll", each with a recording "DebugSetMute" export, and "ntdll.dll", loaded
+// in every process, with "NtSetInformationFile"; debug output to a sink. The mute export has the
+// platform's form: undecorated, so the caller removes the argument (cdecl).
 #include <cstdio>
 #include <vector>
 
@@ -16,20 +17,28 @@ struct ModuleEntry {
     unsigned references;
 };
 
+// The Direct3D runtimes first, at the indexes their mute exports are made for.
 ModuleEntry modules[] = {
     {"d3d9.dll", ModuleState::Absent, true, 0},
     {"d3d9d.dll", ModuleState::Absent, true, 0},
+    {"ntdll.dll", ModuleState::Loaded, false, 1},
 };
+ModuleEntry& ntdll = modules[2];
 MuteExport muteExport = MuteExport::CallerRemovesArgument;
 
+// A host calls DebugSetMute around every frame's read-back: the first calls are kept for the tests
+// and the rest only counted, so that a long run does not grow the record.
+constexpr std::size_t kKeptMuteCalls = 64;
 std::vector<MuteCall> muteCalls;
+unsigned muteCallCount = 0;
 DebugSink debugSink;
 std::vector<detail::MappedImage> mappedImages;
 
 void RecordMute(const char* module, DWORD value)
 {
     std::lock_guard guard(detail::TableLock());
-    muteCalls.push_back({module, value});
+    ++muteCallCount;
+    if (muteCalls.size() < kKeptMuteCalls) muteCalls.push_back({module, value});
 }
 
 // A Windows caller keeps the stack aligned to 4 bytes only; Linux code assumes 16.
@@ -83,7 +92,10 @@ namespace detail {
 void ResetModules()
 {
     for (ModuleEntry& entry : modules) entry = {entry.name, ModuleState::Absent, true, 0};
+    // Every process has the native layer loaded; a test removes it to see a module do without.
+    ntdll = {ntdll.name, ModuleState::Loaded, false, 1};
     muteCalls.clear();
+    muteCallCount = 0;
     muteExport = MuteExport::CallerRemovesArgument;
     debugSink = nullptr;
 }
@@ -94,7 +106,7 @@ void SetModuleState(std::string_view name, ModuleState state, bool exportsMute)
     std::lock_guard guard(detail::TableLock());
     if (ModuleEntry* entry = FindModule(name)) {
         entry->state = state;
-        entry->exportsMute = exportsMute;
+        entry->exportsMute = exportsMute && entry != &ntdll;
         entry->references = state == ModuleState::Loaded ? 1 : 0;
     }
 }
@@ -123,6 +135,12 @@ std::vector<MuteCall> MuteCalls()
 {
     std::lock_guard guard(detail::TableLock());
     return muteCalls;
+}
+
+unsigned MuteCallCount()
+{
+    std::lock_guard guard(detail::TableLock());
+    return muteCallCount;
 }
 
 void RegisterMappedImage(HINSTANCE base, std::size_t size)
@@ -208,8 +226,13 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
         return nullptr;
     }
     // Names below 65536 are ordinals, which these modules do not export.
-    if (reinterpret_cast<UINT_PTR>(name) < 0x10000 || std::string_view(name) != "DebugSetMute" ||
-        !entry->exportsMute) {
+    const bool named = reinterpret_cast<UINT_PTR>(name) >= 0x10000;
+    if (named && entry == &ntdll && std::string_view(name) == "NtSetInformationFile") {
+        // Converted without a cast, so that a calling convention apart from the module's fails to build.
+        const NtSetInformationFileRoutine routine = &detail::NtSetInformationFile;
+        return reinterpret_cast<FARPROC>(routine);
+    }
+    if (!named || std::string_view(name) != "DebugSetMute" || !entry->exportsMute) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }

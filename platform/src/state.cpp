@@ -1,4 +1,8 @@
-// Call counters, injected faults and the reset of the whole stand-in.
+// Call counters, injected faults, the calls a test's child process is killed at, and the reset of
+// the whole stand-in.
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -18,6 +22,7 @@ struct FaultPlan {
 constexpr auto kCalls = static_cast<std::size_t>(Call::Count);
 std::array<std::atomic<unsigned>, kCalls> callCounts{};
 std::array<std::vector<FaultPlan>, kCalls> faultPlans;
+std::array<std::atomic<unsigned>, kCalls> killAt{};  // the absolute call number, 0 for none
 
 }  // namespace
 
@@ -33,6 +38,12 @@ bool CountCall(Call call, std::uint32_t* code)
 {
     const auto index = static_cast<std::size_t>(call);
     const unsigned number = ++callCounts[index];
+    if (number == killAt[index]) {
+        // SIGKILL, as a host dies from a crash or from the task manager: no handler, no exit code,
+        // nothing of the call done.
+        kill(getpid(), SIGKILL);
+        for (;;) pause();
+    }
     std::lock_guard guard(TableLock());
     for (const FaultPlan& plan : faultPlans[index]) {
         if (number >= plan.first && number <= plan.last) {
@@ -71,11 +82,19 @@ void ClearFaults()
 
 unsigned CallCount(Call call) { return callCounts[static_cast<std::size_t>(call)]; }
 
+void KillAt(Call call, unsigned nth)
+{
+    if (nth == 0) return;
+    const auto index = static_cast<std::size_t>(call);
+    killAt[index] = callCounts[index] + nth;
+}
+
 void ResetPlatform()
 {
     std::lock_guard guard(detail::TableLock());
     for (auto& count : callCounts) count = 0;
     for (auto& plans : faultPlans) plans.clear();
+    for (auto& number : killAt) number = 0;
     detail::ResetFiles();
     detail::ResetRegistry();
     detail::ResetModules();

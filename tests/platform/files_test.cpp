@@ -194,22 +194,136 @@ TEST_F(Files, FileTypesAndAttributes)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// ---- Hidden, system and read-only attributes ---------------------------------------------------
+
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+// A new file takes the hidden and system attributes it is created with; an existing one keeps its
+// own when opened.
+TEST_F(Files, ANewFileTakesItsHiddenAndSystemAttributes)
+{
+    const DWORD dispositions[] = {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS};
+    const struct {
+        DWORD given, reported;
+    } cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+        {FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        // Read-only binds later opens, not the handle that creates the file.
+        {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+    };
+    for (DWORD disposition : dispositions) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "disposition " << disposition << ", attributes " << c.given);
+            const std::string path = PathOf("new.bmp");
+            HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, c.given, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            EXPECT_TRUE(Write(file, "written"));
+            CloseHandle(file);
+            EXPECT_EQ(AttributesOf(path), c.reported);
+            EXPECT_EQ(ReadFile(path), "written");
+            file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+            EXPECT_EQ(AttributesOf(path), c.reported) << "opening an existing file leaves its attributes";
+            chmod(path.c_str(), 0644);
+            fs::remove(path);
+        }
+    }
+}
+
+// CREATE_ALWAYS overwrites a hidden or system file only when the caller passes those attributes
+// too; it then truncates the file and the attributes stay.
+TEST_F(Files, OverwritingAHiddenOrSystemFileNeedsItsAttributes)
+{
+    const DWORD hidden = FILE_ATTRIBUTE_HIDDEN, system = FILE_ATTRIBUTE_SYSTEM;
+    const struct {
+        DWORD existing, given;
+        bool overwrites;
+    } cases[] = {
+        {hidden, FILE_ATTRIBUTE_NORMAL, false},
+        {system, FILE_ATTRIBUTE_NORMAL, false},
+        {hidden | system, hidden, false},
+        {hidden | system, system, false},
+        {hidden, hidden, true},
+        {system, system | FILE_ATTRIBUTE_ARCHIVE, true},
+        {hidden | system, hidden | system, true},
+    };
+    const std::string path = PathOf("kept.bmp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "existing " << c.existing << ", given " << c.given);
+        WriteFile(path, "previous");
+        ASSERT_EQ(SetFileAttributesA(path.c_str(), c.existing), TRUE);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, c.given, nullptr);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.overwrites);
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+            CloseHandle(file);
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+        EXPECT_EQ(ReadFile(path), c.overwrites ? "" : "previous");
+        EXPECT_EQ(AttributesOf(path), FILE_ATTRIBUTE_ARCHIVE | c.existing);
+        // Other dispositions open the file whatever attributes they pass.
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+}
+
+// SetFileAttributesA sets hidden, system and read-only at once; read-only is the want of any write
+// permission, and clearing it gives the owner write permission.
+TEST_F(Files, SetFileAttributesSetsHiddenSystemAndReadOnly)
+{
+    const std::string path = PathOf("file.bmp");
+    WriteFile(path, "x");
+    chmod(path.c_str(), 0644);
+    fs::create_directory(PathOf("sub"));
+    const struct {
+        std::string path;
+        DWORD given, reported;
+        mode_t mode;  // 0 for the directory
+    } steps[] = {
+        {path, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, 0644},
+        {path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM, 0444},
+        {path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, 0444},
+        {path, FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE, 0644},
+        {PathOf("sub"), FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 0},
+        {PathOf("sub"), FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_DIRECTORY, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.path << " " << step.given);
+        ASSERT_EQ(SetFileAttributesA(step.path.c_str(), step.given), TRUE);
+        EXPECT_EQ(AttributesOf(step.path), step.reported);
+        struct stat info {};
+        ASSERT_EQ(stat(step.path.c_str(), &info), 0);
+        if (step.mode != 0) {
+            EXPECT_EQ(info.st_mode & 07777, step.mode);
+        }
+    }
+    EXPECT_EQ(SetFileAttributesA(PathOf("missing.bmp").c_str(), FILE_ATTRIBUTE_HIDDEN), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 // ---- Moving and deleting -------------------------------------------------------------------------
 
-// MoveFileEx replaces a file in one step: a reader that opens the name sees the old file or the new
-// one, and a handle still open on the old file reads it whole.
+// MoveFileEx replaces a file in one step, once nothing has it open: a program that still reads the
+// old file keeps it whole and in place, and fails the replacement.
 TEST_F(Files, MoveFileExReplacesInOneStep)
 {
     const std::string target = PathOf("frame.bmp");
     WriteFile(target, "old frame");
     WriteFile(PathOf("next"), "new frame");
     const int reader = open(target.c_str(), O_RDONLY);
-    ASSERT_EQ(MoveFileExA(PathOf("next").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING), TRUE);
-    EXPECT_EQ(ReadFile(target), "new frame");
+    EXPECT_EQ(MoveFileExA(PathOf("next").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     char old[16] = {};
     EXPECT_EQ(read(reader, old, sizeof old), 9);
     EXPECT_STREQ(old, "old frame");
     close(reader);
+    ASSERT_EQ(MoveFileExA(PathOf("next").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING), TRUE);
+    EXPECT_EQ(ReadFile(target), "new frame");
     EXPECT_EQ(Names(), std::vector<std::string>{"frame.bmp"});
 
     WriteFile(PathOf("other"), "x");
@@ -219,6 +333,8 @@ TEST_F(Files, MoveFileExReplacesInOneStep)
     EXPECT_EQ(ReadFile(PathOf("fresh")), "x");
 }
 
+// A rename over a file fails while anything has the file open, whatever its handle shares; a
+// deletion fails only while a handle does not share deletion.
 TEST_F(Files, MoveAndDeleteRefuseWhatThePlatformRefuses)
 {
     fs::create_directory(PathOf("sub"));
@@ -233,29 +349,29 @@ TEST_F(Files, MoveAndDeleteRefuseWhatThePlatformRefuses)
     const struct {
         const char* what;
         std::string path;
-        DWORD error;  // 0: the call succeeds
+        DWORD moveError, deleteError;  // 0: the call succeeds
     } cases[] = {
-        {"a directory", PathOf("sub"), ERROR_ACCESS_DENIED},
-        {"a read-only file, to the superuser too", PathOf("protected.bmp"), ERROR_ACCESS_DENIED},
-        {"a file held open without sharing deletion", PathOf("held.bmp"), ERROR_SHARING_VIOLATION},
-        {"a file held open that shares deletion", PathOf("shared.bmp"), 0},
+        {"a directory", PathOf("sub"), ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"a read-only file, to the superuser too", PathOf("protected.bmp"), ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"a file held open without sharing deletion", PathOf("held.bmp"), ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION},
+        {"a file held open that shares deletion", PathOf("shared.bmp"), ERROR_ACCESS_DENIED, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(PathOf("next"), "new");
-        EXPECT_EQ(MoveFileExA(PathOf("next").c_str(), c.path.c_str(), MOVEFILE_REPLACE_EXISTING), c.error == 0);
-        if (c.error != 0) {
-            EXPECT_EQ(GetLastError(), c.error);
-            ASSERT_TRUE(platform::LastFailedCall().has_value());
-            EXPECT_EQ(platform::LastFailedCall()->call, "MoveFileExA");
-            EXPECT_EQ(DeleteFileA(c.path.c_str()), FALSE);
-            EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(MoveFileExA(PathOf("next").c_str(), c.path.c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
+        EXPECT_EQ(GetLastError(), c.moveError);
+        ASSERT_TRUE(platform::LastFailedCall().has_value());
+        EXPECT_EQ(platform::LastFailedCall()->call, "MoveFileExA");
+        EXPECT_EQ(DeleteFileA(c.path.c_str()), c.deleteError == 0);
+        if (c.deleteError != 0) {
+            EXPECT_EQ(GetLastError(), c.deleteError);
             EXPECT_EQ(platform::LastFailedCall()->call, "DeleteFileA");
         }
     }
     EXPECT_EQ(ReadFile(PathOf("protected.bmp")), "keep");
     EXPECT_EQ(ReadFile(PathOf("held.bmp")), "held");
-    EXPECT_EQ(ReadFile(PathOf("shared.bmp")), "new");
+    EXPECT_FALSE(fs::exists(PathOf("shared.bmp")));
     // The source too cannot move while a handle holds it without sharing deletion.
     EXPECT_EQ(MoveFileExA(PathOf("held.bmp").c_str(), PathOf("moved.bmp").c_str(), 0), FALSE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
@@ -263,6 +379,9 @@ TEST_F(Files, MoveAndDeleteRefuseWhatThePlatformRefuses)
     CloseHandle(sharer);
     EXPECT_EQ(DeleteFileA(PathOf("missing.bmp").c_str()), FALSE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(MoveFileExA(PathOf("next").c_str(), PathOf("held.bmp").c_str(), MOVEFILE_REPLACE_EXISTING), TRUE)
+        << "nothing has it open now";
+    EXPECT_EQ(ReadFile(PathOf("held.bmp")), "new");
     EXPECT_EQ(DeleteFileA(PathOf("held.bmp").c_str()), TRUE);
     EXPECT_FALSE(fs::exists(PathOf("held.bmp")));
 }
@@ -389,6 +508,7 @@ TEST_F(Files, PathsKeepThePlatformsLimitAndSeparator)
 TEST_F(Files, CreateFileFailsWithThePlatformsCodes)
 {
     fs::create_directory(PathOf("sub"));
+    fs::create_symlink("loop", PathOf("loop"));
     struct Case {
         const char* what;
         std::string path;
@@ -398,6 +518,8 @@ TEST_F(Files, CreateFileFailsWithThePlatformsCodes)
         {"missing directory", PathOf("missing/frame.bmp"), ERROR_PATH_NOT_FOUND},
         {"a directory", PathOf("sub"), ERROR_ACCESS_DENIED},
         {"a path ending in a separator", PathOf("sub/"), ERROR_ACCESS_DENIED},
+        {"a link that names itself", PathOf("loop"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a path through that link", PathOf("loop/frame.bmp"), ERROR_CANT_RESOLVE_FILENAME},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,7 +529,7 @@ TEST_F(Files, CreateFileFailsWithThePlatformsCodes)
     EXPECT_EQ(CreateFileA(nullptr, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateFileA(PathOf("r").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Names(), std::vector<std::string>{"sub"}) << "nothing created";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"loop", "sub"})) << "nothing created";
 }
 
 TEST_F(Files, CreateFileFailsWhereWritingIsNotAllowed)
@@ -433,6 +555,28 @@ TEST_F(Files, InjectedCreateFailureUsesTheRequestedCode)
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     EXPECT_EQ(platform::CallCount(Call::CreateFile), 2u);
+}
+
+// A host names the failure that failed a frame, not the cleanup that failed after it.
+TEST_F(Files, TheFirstAndTheLastFailedCallAreKept)
+{
+    EXPECT_FALSE(platform::FirstFailedCall().has_value());
+    platform::FailAt(Call::WriteFile, 1);
+    HANDLE file = Create(PathOf("a.bmp"));
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Write(file, "x"));
+    CloseHandle(file);
+    EXPECT_EQ(DeleteFileA(PathOf("missing.bmp").c_str()), FALSE);
+    ASSERT_TRUE(platform::FirstFailedCall().has_value());
+    EXPECT_EQ(platform::FirstFailedCall()->call, "WriteFile");
+    EXPECT_EQ(platform::FirstFailedCall()->error, ERROR_DISK_FULL);
+    EXPECT_EQ(platform::LastFailedCall()->call, "DeleteFileA");
+    EXPECT_EQ(platform::LastFailedCall()->error, ERROR_FILE_NOT_FOUND);
+    platform::ForgetFailedCall();
+    EXPECT_FALSE(platform::FirstFailedCall().has_value());
+    EXPECT_FALSE(platform::LastFailedCall().has_value());
+    EXPECT_EQ(DeleteFileA(PathOf("missing.bmp").c_str()), FALSE);
+    EXPECT_EQ(platform::FirstFailedCall()->call, "DeleteFileA");
 }
 
 TEST_F(Files, WidePathsAreUtf16AndEachCallIsCountedApart)

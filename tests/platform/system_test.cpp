@@ -3,6 +3,8 @@
 // allocation faults and the records the system fills at the 32-bit host's offsets.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/cpu.h"
@@ -120,6 +122,48 @@ TEST_F(Platform, ModulesAreFoundOnlyWhenLoaded)
     platform::SetModuleState("d3d9.dll", platform::ModuleState::Loaded, false);
     EXPECT_EQ(GetProcAddress(GetModuleHandleA("d3d9.dll"), "DebugSetMute"), nullptr);
     EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
+}
+
+// A host's every frame mutes the runtime twice; the record keeps the first calls and counts them all.
+TEST_F(Platform, TheMuteRecordKeepsTheFirstCallsAndCountsThemAll)
+{
+    platform::SetModuleState("d3d9.dll", platform::ModuleState::Loaded);
+    using Mute = void(WINAPI*)(DWORD);
+    auto mute = reinterpret_cast<Mute>(GetProcAddress(GetModuleHandleA("d3d9.dll"), "DebugSetMute"));
+    ASSERT_NE(mute, nullptr);
+    for (DWORD i = 0; i < 1000; ++i) mute(i);
+    const std::vector<platform::MuteCall> kept = platform::MuteCalls();
+    ASSERT_EQ(kept.size(), 64u);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], (platform::MuteCall{"d3d9.dll", static_cast<DWORD>(i)}));
+    EXPECT_EQ(platform::MuteCallCount(), 1000u);
+    platform::ResetPlatform();
+    EXPECT_TRUE(platform::MuteCalls().empty());
+    EXPECT_EQ(platform::MuteCallCount(), 0u);
+}
+
+// The native layer is loaded in every process, and hands out the delete-pending mark by name; a
+// test can take it away to see a module do without.
+TEST_F(Platform, NtdllIsLoadedWithItsFileRoutine)
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    ASSERT_NE(ntdll, nullptr);
+    EXPECT_NE(GetProcAddress(ntdll, "NtSetInformationFile"), nullptr);
+    EXPECT_EQ(GetProcAddress(ntdll, "DebugSetMute"), nullptr);
+    EXPECT_EQ(GetProcAddress(ntdll, "NtSetInformationThread"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(GetModuleHandleA("d3d9.dll"), "NtSetInformationFile"), nullptr);
+
+    platform::SetModuleState("ntdll.dll", platform::ModuleState::Absent);
+    EXPECT_EQ(GetModuleHandleA("ntdll.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryA("ntdll"), nullptr);
+    platform::ResetPlatform();
+    EXPECT_EQ(GetModuleHandleA("NTDLL.DLL"), ntdll);
+    EXPECT_EQ(platform::ModuleReferences("ntdll.dll"), 1u);
+}
+
+TEST_F(Platform, TheProcessIdIsThisProcesssOwn)
+{
+    EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
 TEST_F(Platform, DebugOutputGoesToTheSink)

@@ -51,10 +51,10 @@ unsigned CallCount(Call call);
 // from now, before that call does anything: a host killed mid-frame. For a test's child process.
 void KillAt(Call call, unsigned nth);
 
-// Returns the stand-in to its initial state: no faults, counters at 0, empty registry, the
-// Direct3D runtime modules absent, no responders, debug output to standard error, the native
-// processor, the NT platform. Direct3D objects that are still alive stay alive, and mapped Windows
-// images stay registered.
+// Returns the stand-in to its initial state: no faults or kills, counters at 0, empty registry,
+// the Direct3D runtime modules absent and ntdll.dll loaded, no responders, debug output to standard
+// error, the native processor, the NT platform. Direct3D objects that are still alive stay alive,
+// and mapped Windows images stay registered.
 void ResetPlatform();
 
 // ---- Registry (HKEY_LOCAL_MACHINE) -----------------------------------------------------------
@@ -66,7 +66,8 @@ unsigned RegistryOpenKeys();  // keys opened and not yet closed
 
 // ---- Modules ---------------------------------------------------------------------------------
 enum class ModuleState { Absent, Installed, Loaded };  // Installed: LoadLibraryA can load it
-// Only "d3d9.dll" and "d3d9d.dll" are known; `exportsMute` says whether "DebugSetMute" exists.
+// Only "d3d9.dll" and "d3d9d.dll", absent until set, and "ntdll.dll" ("NtSetInformationFile"),
+// loaded until set, are known; `exportsMute` says whether a Direct3D runtime has "DebugSetMute".
 void SetModuleState(std::string_view name, ModuleState state, bool exportsMute = true);
 ModuleState GetModuleState(std::string_view name);
 unsigned ModuleReferences(std::string_view name);
@@ -75,7 +76,9 @@ struct MuteCall {
     std::uint32_t value;
     bool operator==(const MuteCall&) const = default;
 };
-std::vector<MuteCall> MuteCalls();  // every "DebugSetMute" call since the last reset, in order
+// The first 64 "DebugSetMute" calls since the last reset, in order, and the number of them all.
+std::vector<MuteCall> MuteCalls();
+unsigned MuteCallCount();
 // Who removes the argument of the "DebugSetMute" that GetProcAddress hands out from now on: the
 // caller, as with the platform's own export (the default), or the callee, as a stdcall form would.
 // The two differ only on 32-bit x86.
@@ -142,6 +145,9 @@ struct FailedCall {
     std::uint32_t error;
 };
 std::optional<FailedCall> LastFailedCall();
+// The first file call of this thread that failed since the last ForgetFailedCall or reset: the one
+// that made a frame fail, where later calls that clean up after it fail too.
+std::optional<FailedCall> FirstFailedCall();
 void ForgetFailedCall();
 
 // ---- Processor -------------------------------------------------------------------------------

@@ -103,6 +103,7 @@ constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_DISK_FULL = 112;
@@ -116,6 +117,7 @@ constexpr DWORD ERROR_NO_DATA = 232;               // the pipe's reader has gone
 constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_UNABLE_TO_REMOVE_REPLACED = 1175;    // ReplaceFile: the replaced file is held or protected
 constexpr DWORD ERROR_UNABLE_TO_MOVE_REPLACEMENT = 1176;   // ReplaceFile: both files keep their names
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;        // a loop of symbolic links
 
 // Files.
 constexpr DWORD GENERIC_WRITE = 0x40000000;
