@@ -137,8 +137,9 @@ HRESULT FileReplacement::OpenPath(const Char* path)
     if (targetExisted_) {
         // A link stays a link: the file it names, even one not there yet, receives the frame in place.
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return inPlace();
-        // Nothing a file may replace.
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return IMGERR_INVALIDDATA;
+        // Nothing a file may replace, and nothing the platform lets CREATE_ALWAYS truncate either:
+        // asking it gives the platform's reason.
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return inPlace();
         // Asking with access 0 tells a pipe or a device from a disk file without opening it for
         // anything, so that no share mode of another program's handle refuses the question.
         const HANDLE probe = Calls::Create(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

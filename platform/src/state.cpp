@@ -78,6 +78,7 @@ void ClearFaults()
 {
     std::lock_guard guard(detail::TableLock());
     for (auto& plans : faultPlans) plans.clear();
+    for (auto& number : killAt) number = 0;
 }
 
 unsigned CallCount(Call call) { return callCounts[static_cast<std::size_t>(call)]; }

@@ -214,6 +214,7 @@ TEST_F(Replacement, AReaderHoldingTheTargetFailsThatFrameOnly)
             child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                close(release[1]);  // so that the parent's closing it is the end of the pipe
                 const int descriptor = open(path_.c_str(), O_RDONLY);
                 char byte = descriptor >= 0 ? 'y' : 'n';
                 if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);

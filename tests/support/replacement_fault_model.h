@@ -218,7 +218,7 @@ private:
 
     // A host killed at a call of the save: the target is the previous frame or the new one, and
     // nothing stays once the system has deleted what the process had marked, but where the kill
-    // fell between the mark's removal and the replacement.
+    // fell in one of the two instants the file is not marked.
     std::string KillStep(Choices& choices)
     {
         using platform::Call;
@@ -239,7 +239,11 @@ private:
         waitpid(child, &status, 0);
         const bool killed = WIFSIGNALED(status);
         std::string broken = CheckTarget("after a kill", {before, bytesOf_(frame)});
-        const bool mayStay = killed && (!systemMarks_ || call == Call::ReplaceFile || call == Call::MoveFile ||
+        // The two instants without the mark: after the file's creation, before its marking; after
+        // the mark's removal, before the replacement (and the deletion by a handle of its own that
+        // follows a refused replacement).
+        const bool mayStay = killed && (!systemMarks_ || (call == Call::SetInformationFile && nth != 2) ||
+                                        call == Call::ReplaceFile || call == Call::MoveFile ||
                                         (call == Call::CreateFile && nth >= 3));
         std::vector<std::string> left;
         for (int wait = 0; wait < 500; ++wait) {
@@ -248,7 +252,9 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (broken.empty() && !left.empty() && !(mayStay && left.size() == 1))
-            broken = "a killed save left " + left.front();
+            broken = "a save killed at call " + std::to_string(nth) + " of kind " +
+                     std::to_string(static_cast<unsigned>(call)) + (killed ? "" : " (it finished first)") + " left " +
+                     left.front();
         if (broken.empty() && !left.empty() && left.front().find("-" + std::to_string(child) + "-") == std::string::npos)
             broken = "a stray not named for the killed process: " + left.front();
         RemoveStrays();
