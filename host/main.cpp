@@ -248,8 +248,8 @@ struct DrawTimes {
         if (milliseconds.empty()) return;
         std::vector<double> sorted = milliseconds;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("  time per Draw%s: median %.3f ms, maximum %.3f ms (%zu frames)\n", what,
-                    sorted[sorted.size() / 2], sorted.back(), sorted.size());
+        std::printf("  time per Draw%s: median %.3f ms, maximum %.3f ms (%s)\n", what, sorted[sorted.size() / 2],
+                    sorted.back(), host::Counted(sorted.size(), "frame").c_str());
     }
 };
 
@@ -375,7 +375,8 @@ int main(int argc, char** argv)
                 count(saveFailures, "saving frame", saved, options.fileFormat);
             }
             if (verbose && end - lastProgress > std::chrono::seconds(1)) {
-                std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.idleFrames + options.frames);
+                std::fprintf(stderr, "  %u/%s drawn\n", frame + 1,
+                             host::Counted(options.idleFrames + options.frames, "frame").c_str());
                 lastProgress = end;
             }
         }
@@ -385,7 +386,8 @@ int main(int argc, char** argv)
     host::FailureTally idleFailures("Draw without capture", "Draws without capture");
     const char* format = FindFormatStorage(options.format)->name;
     if (verbose && options.idleFrames != 0)
-        std::printf("drawing %u frames of %u x %u %s %s\n", options.idleFrames, options.width, options.height, format,
+        std::printf("drawing %s of %u x %u %s %s\n", host::Counted(options.idleFrames, "frame").c_str(), options.width,
+                    options.height, format,
                     options.saveBeforeStart ? "with \"Save\" raised before Start" : "with \"Save\" low");
     drawFrames(options.idleFrames, idle, idleFailures);
     if (options.saveBeforeStart)
@@ -398,17 +400,18 @@ int main(int argc, char** argv)
                                              ? host::FailureTally("capture")
                                              : host::FailureTally("Draw with \"Save\" raised", "Draws with \"Save\" raised");
     if (verbose)
-        std::printf("drawing %u frames of %u x %u %s with \"Save\" raised, into \"%s\"\n", options.frames,
-                    options.width, options.height, format, path.c_str());
+        std::printf("drawing %s of %u x %u %s with \"Save\" raised, into \"%s\"\n",
+                    host::Counted(options.frames, "frame").c_str(), options.width, options.height, format, path.c_str());
     drawFrames(options.frames, capturing, captureFailures);
     host.Stop();
     host.Release();
 
-    std::printf("summary: %u frames drawn\n", frame);
+    std::printf("summary: %s drawn\n", host::Counted(frame, "frame").c_str());
     for (const auto& [result, times] : results)
-        std::printf("  Draw returned %s %u times\n", host::DescribeResult(result).c_str(), times);
+        std::printf("  Draw returned %s %s\n", host::DescribeResult(result).c_str(), host::Counted(times, "time").c_str());
     for (const auto& [result, times] : saves)
-        std::printf("  the host's save returned %s %u times\n", host::DescribeResult(result).c_str(), times);
+        std::printf("  the host's save returned %s %s\n", host::DescribeResult(result).c_str(),
+                    host::Counted(times, "time").c_str());
     for (const host::FailureTally* tally : {&idleFailures, &captureFailures, &saveFailures})
         for (const std::string& line : tally->Summary()) std::printf("  %s\n", line.c_str());
     idle.Print(" without capture");
