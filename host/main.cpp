@@ -152,6 +152,11 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
         const char* value = argv[++i];
         std::uint32_t number = 0;
         if (option == "--module") {
+            // dlopen takes an empty name for the host program itself, which exports no effect.
+            if (*value == '\0') {
+                std::fprintf(stderr, "turnvale-host: --module takes the path of an effect module, not an empty one\n");
+                return false;
+            }
             options->module = value;
         } else if (option == "--save-as" || option == "--default-save-as") {
             const std::size_t length = std::strlen(value);
