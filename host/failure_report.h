@@ -1,6 +1,5 @@
-// What the host says about failed Draws and saves: the cause of one frame's failure, from the
-// module's result and the platform's failed file calls, the failures tallied by cause for the
-// summary, and counts with their nouns.
+// What the host says about failed Draws and saves: the cause of a frame's failure among the failed
+// file calls, the failures tallied by cause for the summary, and counts with their nouns.
 #pragma once
 
 #include <optional>
