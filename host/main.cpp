@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/failure_report.h"
 #include "host/host_simulator.h"
 #include "host/result_names.h"
 #include "host/test_pattern.h"
@@ -151,6 +152,11 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
         const char* value = argv[++i];
         std::uint32_t number = 0;
         if (option == "--module") {
+            // dlopen takes an empty name for the host program itself, which exports no effect.
+            if (*value == '\0') {
+                std::fprintf(stderr, "turnvale-host: --module takes the path of an effect module, not an empty one\n");
+                return false;
+            }
             options->module = value;
         } else if (option == "--save-as" || option == "--default-save-as") {
             const std::size_t length = std::strlen(value);
@@ -189,13 +195,10 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             else
                 options->renderWidth = width, options->renderHeight = height;
         } else if (option == "--file-format") {
-            static constexpr struct {
-                const char* name;
-                DWORD code;
-            } kFileFormats[] = {{"bmp", 0}, {"jpg", 1}, {"tga", 2}, {"png", 3}, {"dds", 4}, {"hdr", 7}, {"pfm", 8}};
-            const auto named = std::find_if(std::begin(kFileFormats), std::end(kFileFormats),
-                                            [&](const auto& row) { return std::strcmp(row.name, value) == 0; });
-            if (named == std::end(kFileFormats)) {
+            const auto formats = host::FileFormatNames();
+            const auto named = std::find_if(formats.begin(), formats.end(),
+                                            [&](const auto& row) { return std::strcmp(row.option, value) == 0; });
+            if (named == formats.end()) {
                 std::fprintf(stderr, "turnvale-host: --file-format takes bmp, jpg, tga, png, dds, hdr or pfm, not %s\n", value);
                 return false;
             }
@@ -250,8 +253,8 @@ struct DrawTimes {
         if (milliseconds.empty()) return;
         std::vector<double> sorted = milliseconds;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("  time per Draw%s: median %.3f ms, maximum %.3f ms (%zu frames)\n", what,
-                    sorted[sorted.size() / 2], sorted.back(), sorted.size());
+        std::printf("  time per Draw%s: median %.3f ms, maximum %.3f ms (%s)\n", what, sorted[sorted.size() / 2],
+                    sorted.back(), host::Counted(sorted.size(), "frame").c_str());
     }
 };
 
@@ -340,14 +343,27 @@ int main(int argc, char** argv)
 
     using Clock = std::chrono::steady_clock;
     std::map<HRESULT, unsigned> results;
-    bool failed = false;
     auto lastProgress = Clock::now();
     unsigned frame = 0;
     std::map<HRESULT, unsigned> saves;
     bool saving = false;
-    // Draws `count` frames, timing each Draw; while `saving`, the host saves each frame itself.
-    const auto drawFrames = [&](unsigned count, DrawTimes& times) {
-        for (unsigned i = 0; i < count; ++i, ++frame) {
+    // Counts a Draw or save in `tally`. The module's result says only that the file failed; the
+    // platform's failed calls, or the frame's format, say why. Each new reason is printed as it
+    // happens, so the first failure is seen at once; the summary counts them all.
+    const auto count = [&](host::FailureTally& tally, const char* what, HRESULT result, DWORD fileFormat) {
+        const std::string explanation =
+            FAILED(result) ? host::ExplainFailure(result, host::TakeFailedCalls(), options.format, fileFormat)
+                           : std::string();
+        const std::string described = host::DescribeResult(result);
+        if (tally.Count(FAILED(result), explanation.empty() ? described : explanation))
+            std::fprintf(stderr, "turnvale-host: %s %u failed: %s%s%s\n", what, frame, described.c_str(),
+                         explanation.empty() ? "" : "; ", explanation.c_str());
+    };
+    host::FailureTally saveFailures("save by the host", "saves by the host");
+    // Draws `frames` frames, timing each Draw and counting its failures in `draws`; while `saving`,
+    // the host saves each frame itself.
+    const auto drawFrames = [&](unsigned frames, DrawTimes& times, host::FailureTally& draws) {
+        for (unsigned i = 0; i < frames; ++i, ++frame) {
             host.RenderFrame(frame);
             platform::ForgetFailedCall();
             const auto start = Clock::now();
@@ -355,54 +371,58 @@ int main(int argc, char** argv)
             const auto end = Clock::now();
             times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             ++results[drawn];
-            // The module's result says only that the file failed; the platform's last failed call says why.
-            if (FAILED(drawn) && !failed)
-                std::fprintf(stderr, "turnvale-host: Draw of frame %u failed: %s%s\n", frame,
-                             host::DescribeResult(drawn).c_str(), host::DescribeFailedCall().c_str());
-            failed = failed || FAILED(drawn);
+            count(draws, "Draw of frame", drawn, 0);
             if (saving) {
+                platform::ForgetFailedCall();
                 const HRESULT saved = imagesave::SaveSurfaceImage(hostSavesTo.c_str(), options.fileFormat,
                                                                   host.FrameSurface(), nullptr, nullptr);
-                if (FAILED(saved) && saves.count(saved) == 0)
-                    std::fprintf(stderr, "turnvale-host: saving frame %u failed: %s%s\n", frame,
-                                 host::DescribeResult(saved).c_str(), host::DescribeFailedCall().c_str());
                 ++saves[saved];
-                failed = failed || FAILED(saved);
+                count(saveFailures, "saving frame", saved, options.fileFormat);
             }
             if (verbose && end - lastProgress > std::chrono::seconds(1)) {
-                std::fprintf(stderr, "  %u/%u frames drawn\n", frame + 1, options.idleFrames + options.frames);
+                std::fprintf(stderr, "  %u/%s drawn\n", frame + 1,
+                             host::Counted(options.idleFrames + options.frames, "frame").c_str());
                 lastProgress = end;
             }
         }
     };
 
     DrawTimes idle, capturing;
+    host::FailureTally idleFailures("Draw without capture", "Draws without capture");
     const char* format = FindFormatStorage(options.format)->name;
     if (verbose && options.idleFrames != 0)
-        std::printf("drawing %u frames of %u x %u %s %s\n", options.idleFrames, options.width, options.height, format,
+        std::printf("drawing %s of %u x %u %s %s\n", host::Counted(options.idleFrames, "frame").c_str(), options.width,
+                    options.height, format,
                     options.saveBeforeStart ? "with \"Save\" raised before Start" : "with \"Save\" low");
-    drawFrames(options.idleFrames, idle);
+    drawFrames(options.idleFrames, idle, idleFailures);
     if (options.saveBeforeStart)
         host.Start();
     else
         host.SetSwitch("Save", 1);
     const std::string path = hostSavesTo.empty() ? host.Text("Status") : hostSavesTo;
     saving = !hostSavesTo.empty();
+    host::FailureTally captureFailures = !saving && !path.empty()
+                                             ? host::FailureTally("capture")
+                                             : host::FailureTally("Draw with \"Save\" raised", "Draws with \"Save\" raised");
     if (verbose)
-        std::printf("drawing %u frames of %u x %u %s with \"Save\" raised, into \"%s\"\n", options.frames,
-                    options.width, options.height, format, path.c_str());
-    drawFrames(options.frames, capturing);
+        std::printf("drawing %s of %u x %u %s with \"Save\" raised, into \"%s\"\n",
+                    host::Counted(options.frames, "frame").c_str(), options.width, options.height, format, path.c_str());
+    drawFrames(options.frames, capturing, captureFailures);
     host.Stop();
     host.Release();
 
-    std::printf("summary: %u frames drawn\n", frame);
-    for (const auto& [result, count] : results)
-        std::printf("  Draw returned %s %u times\n", host::DescribeResult(result).c_str(), count);
-    for (const auto& [result, count] : saves)
-        std::printf("  the host's save returned %s %u times\n", host::DescribeResult(result).c_str(), count);
+    std::printf("summary: %s drawn\n", host::Counted(frame, "frame").c_str());
+    for (const auto& [result, times] : results)
+        std::printf("  Draw returned %s %s\n", host::DescribeResult(result).c_str(), host::Counted(times, "time").c_str());
+    for (const auto& [result, times] : saves)
+        std::printf("  the host's save returned %s %s\n", host::DescribeResult(result).c_str(),
+                    host::Counted(times, "time").c_str());
+    for (const host::FailureTally* tally : {&idleFailures, &captureFailures, &saveFailures})
+        for (const std::string& line : tally->Summary()) std::printf("  %s\n", line.c_str());
     idle.Print(" without capture");
     capturing.Print(saving        ? " with \"Save\" raised (the host saving each frame apart)"
                     : path.empty() ? " with \"Save\" raised (no file chosen)"
                                    : " with capture");
+    const bool failed = idleFailures.Failures() + captureFailures.Failures() + saveFailures.Failures() != 0;
     return failed ? 1 : 0;
 }

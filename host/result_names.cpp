@@ -1,10 +1,12 @@
-// The result codes the module and the platform return, and the platform's error codes, by name.
+// The result codes the module and the platform return, the platform's error codes and the file
+// formats, by name, and the words around a failed file call.
 #include "host/result_names.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/d3d9.h"
-#include "platform/testing.h"
 
 namespace host {
 namespace {
@@ -22,6 +24,8 @@ constexpr NamedResult kNames[] = {
     {E_POINTER, "E_POINTER"},
     {E_FAIL, "E_FAIL"},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+    // HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) is better known by this name.
+    {static_cast<HRESULT>(0x80070005), "E_ACCESSDENIED"},
     {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
     {D3DERR_INVALIDCALL, "D3DERR_INVALIDCALL"},
     {D3DERR_DEVICELOST, "D3DERR_DEVICELOST"},
@@ -29,6 +33,9 @@ constexpr NamedResult kNames[] = {
     {D3DERR_OUTOFVIDEOMEMORY, "D3DERR_OUTOFVIDEOMEMORY"},
     {static_cast<HRESULT>(0x88760B59), "IMGERR_INVALIDDATA"},
 };
+
+// ERROR_CANT_RESOLVE_FILENAME: the platform's answer to a loop of symbolic links.
+constexpr DWORD kCantResolveFilename = 1921;
 
 struct NamedError {
     DWORD code;
@@ -51,7 +58,46 @@ constexpr NamedError kErrors[] = {
     {ERROR_PIPE_BUSY, "ERROR_PIPE_BUSY", "the pipe has no reader to connect to"},
     {ERROR_FILENAME_EXCED_RANGE, "ERROR_FILENAME_EXCED_RANGE", "the path or a name in it is too long"},
     {ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY", "out of memory"},
+    {ERROR_UNABLE_TO_REMOVE_REPLACED, "ERROR_UNABLE_TO_REMOVE_REPLACED",
+     "the file is open in another program, or protected"},
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT, "ERROR_UNABLE_TO_MOVE_REPLACEMENT",
+     "the new file could not take the name; both files keep theirs"},
+    {kCantResolveFilename, "ERROR_CANT_RESOLVE_FILENAME",
+     "the path's symbolic links lead round in a loop (or too many follow one another)"},
 };
+
+// The steps of a capture's file whose failure reads differently from an open's or a write's: the
+// new file taking the previous one's place, and the removal of an unfinished file after a failure.
+enum class Step { Other, Replacement, Removal };
+
+Step StepOf(std::string_view call)
+{
+    if (call.starts_with("MoveFileEx") || call.starts_with("ReplaceFile")) return Step::Replacement;
+    if (call.starts_with("DeleteFile")) return Step::Removal;
+    return Step::Other;
+}
+
+// What a code means at a step where the general meaning would mislead: a replacement is refused
+// after the target passed every check at open, so a refusal there is the directory's or another
+// program's.
+const char* MeaningAt(Step step, DWORD code)
+{
+    if (step == Step::Replacement && code == ERROR_ACCESS_DENIED)
+        return "the directory or the file refuses to be replaced: an append-only or protected directory, or a "
+               "mount point";
+    if (step == Step::Replacement && code == ERROR_SHARING_VIOLATION)
+        return "the file is open in another program that does not share its deletion";
+    if (step == Step::Removal && code == ERROR_ACCESS_DENIED)
+        return "the directory refuses removals: an append-only or protected directory";
+    return nullptr;
+}
+
+const NamedError* FindError(DWORD code)
+{
+    const auto found = std::find_if(std::begin(kErrors), std::end(kErrors),
+                                    [&](const NamedError& error) { return error.code == code; });
+    return found != std::end(kErrors) ? found : nullptr;
+}
 
 std::string Hexadecimal(HRESULT result)
 {
@@ -60,36 +106,61 @@ std::string Hexadecimal(HRESULT result)
     return text;
 }
 
-const char* NameOf(HRESULT result)
+std::string NameOf(HRESULT result)
 {
     for (const NamedResult& named : kNames)
         if (named.code == result) return named.name;
-    return nullptr;
+    if (const NamedError* error = FindError(Win32ErrorOf(result)))
+        return std::string("HRESULT_FROM_WIN32(") + error->name + ")";
+    return {};
 }
+
+constexpr FileFormatName kFileFormatNames[] = {
+    {"bmp", 0, "BMP"}, {"jpg", 1, "JPEG"},         {"tga", 2, "TGA"}, {"png", 3, "PNG"},
+    {"dds", 4, "DDS"}, {"hdr", 7, "Radiance HDR"}, {"pfm", 8, "PFM"},
+};
 
 }  // namespace
 
+DWORD Win32ErrorOf(HRESULT result)
+{
+    const auto bits = static_cast<std::uint32_t>(result);
+    return (bits & 0xFFFF0000u) == 0x80070000u ? bits & 0xFFFFu : 0;
+}
+
 std::string ResultName(HRESULT result)
 {
-    const char* name = NameOf(result);
-    return name != nullptr ? name : Hexadecimal(result);
+    const std::string name = NameOf(result);
+    return !name.empty() ? name : Hexadecimal(result);
 }
 
 std::string DescribeResult(HRESULT result)
 {
-    const char* name = NameOf(result);
-    return name != nullptr ? std::string(name) + " (" + Hexadecimal(result) + ")" : Hexadecimal(result);
+    const std::string name = NameOf(result);
+    return !name.empty() ? name + " (" + Hexadecimal(result) + ")" : Hexadecimal(result);
 }
 
-std::string DescribeFailedCall()
+std::string DescribeFailedCall(const platform::FailedCall& failed)
 {
-    const std::optional<platform::FailedCall> failed = platform::LastFailedCall();
-    if (!failed) return {};
-    for (const NamedError& error : kErrors)
-        if (error.code == failed->error)
-            return "; " + failed->call + " failed: " + error.name + " (" + std::to_string(error.code) + "), " +
-                   error.meaning;
-    return "; " + failed->call + " failed with error " + std::to_string(failed->error);
+    const Step step = StepOf(failed.call);
+    std::string text = step == Step::Replacement ? "the new file could not replace the previous one: "
+                       : step == Step::Removal   ? "its unfinished file could not be removed either: "
+                                                 : "";
+    text += failed.call + " failed";
+    const NamedError* error = FindError(failed.error);
+    if (error == nullptr) return text + " with error " + std::to_string(failed.error);
+    const char* meaning = MeaningAt(step, failed.error);
+    return text + ": " + error->name + " (" + std::to_string(error->code) + "), " +
+           (meaning != nullptr ? meaning : error->meaning);
+}
+
+std::span<const FileFormatName> FileFormatNames() { return kFileFormatNames; }
+
+const FileFormatName* FindFileFormatName(DWORD code)
+{
+    for (const FileFormatName& name : kFileFormatNames)
+        if (name.code == code) return &name;
+    return nullptr;
 }
 
 }  // namespace host
