@@ -2,7 +2,6 @@
 #include "host/failure_report.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "host/result_names.h"
 #include "imagesave/file_formats.h"
@@ -10,41 +9,8 @@
 #include "pixelconv/pixel_format.h"
 #include "platform/d3d_formats.h"
 
-// ---- The one place that asks the platform for the first failed call ------------------------------
-// The stand-in is gaining platform::FirstFailedCall. Until it declares it, this template answers with
-// the last failed call; once it does, the stand-in's function, being no template, wins the call in
-// AskFirstFailedCall without a change here. With it in place, this namespace may go and the call be
-// made directly.
-namespace turnvale_host_fallback {
-struct LastAsFirst {
-    std::optional<platform::FailedCall> call;
-};
-template <typename = void>
-LastAsFirst FirstFailedCall()
-{
-    return {platform::LastFailedCall()};
-}
-}  // namespace turnvale_host_fallback
-
 namespace host {
 namespace {
-
-// Both namespaces' names meet in the global namespace, where the overload decides.
-auto AskFirstFailedCall()
-{
-    using namespace platform;
-    using namespace turnvale_host_fallback;
-    return FirstFailedCall();
-}
-
-constexpr bool kKeepsFirst = !std::is_same_v<decltype(AskFirstFailedCall()), turnvale_host_fallback::LastAsFirst>;
-
-// The call either answer holds; one of the two is unused in each build.
-[[maybe_unused]] std::optional<platform::FailedCall> CallOf(std::optional<platform::FailedCall> call) { return call; }
-[[maybe_unused]] std::optional<platform::FailedCall> CallOf(turnvale_host_fallback::LastAsFirst answer)
-{
-    return answer.call;
-}
 
 bool IsRemoval(const platform::FailedCall& call) { return call.call.starts_with("DeleteFile"); }
 
@@ -102,10 +68,8 @@ std::string Counted(unsigned long long count, std::string_view singular, std::st
 
 FailedCalls TakeFailedCalls()
 {
-    return {CallOf(AskFirstFailedCall()), platform::LastFailedCall()};
+    return {platform::FirstFailedCall(), platform::LastFailedCall()};
 }
-
-bool KeepsFirstFailedCall() { return kKeepsFirst; }
 
 std::optional<platform::FailedCall> CauseOf(HRESULT result, const FailedCalls& calls)
 {

@@ -21,8 +21,6 @@ struct FailedCalls {
     std::optional<platform::FailedCall> first, last;
 };
 FailedCalls TakeFailedCalls();
-// Whether the platform keeps the first failed call; without it, the last stands in for the first.
-bool KeepsFirstFailedCall();
 
 // The failed call that made the frame fail with `result`: one that failed with the code the result
 // carries, if any did; not the removal of an unfinished file when another call failed, since that

@@ -9,8 +9,10 @@
 // stands for a pipe: opening one that has no reader fails at once, as a pipe without a server
 // instance does, and a write after its reader has gone fails.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -184,12 +186,34 @@ std::string AbsolutePath(const std::string& path)
     return std::string(directory) + "/" + path;
 }
 
-// The code for a name that does not exist: the file is missing, or already a directory on its way.
-DWORD MissingCode(const char* path)
+std::string DirectoryOf(const char* path)
 {
     std::string directory(path);
     const std::size_t slash = directory.find_last_of('/');
-    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+}
+
+// Whether the directory that holds `path` refuses a new name in it (`removal` false) or letting one
+// go (true): a directory without any write permission refuses both, to the superuser too, as the
+// platform's access rules bind every user; an append-only one refuses removal, renaming included.
+bool DirectoryRefuses(const char* path, bool removal)
+{
+    const std::string directory = DirectoryOf(path);
+    struct stat info {};
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if ((info.st_mode & 0222) == 0) return true;
+    if (!removal) return false;
+    const int opened = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool appendOnly = opened >= 0 && ioctl(opened, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    if (opened >= 0) close(opened);
+    return appendOnly;
+}
+
+// The code for a name that does not exist: the file is missing, or already a directory on its way.
+DWORD MissingCode(const char* path)
+{
+    const std::string directory = DirectoryOf(path);
     struct stat info {};
     return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_FILE_NOT_FOUND
                                                                           : ERROR_PATH_NOT_FOUND;
@@ -322,8 +346,15 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
 
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
+    // CREATE_NEW fails on anything that has the name, a link to nothing included: it never follows one.
+    if (disposition == CREATE_NEW && lstat(path, &info) == 0) return FailOpen(call, ERROR_FILE_EXISTS);
     const bool exists = stat(path, &info) == 0;
     if (!exists && errno != ENOENT) return FailOpen(call, ErrorFromErrno(errno));
+    // The right to delete is the right to let the name go, which the directory may refuse; a new
+    // name needs a directory that takes one.
+    if ((access & DELETE) != 0 && DirectoryRefuses(path, true)) return FailOpen(call, ERROR_ACCESS_DENIED);
+    if (!exists && disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING && DirectoryRefuses(path, false))
+        return FailOpen(call, ERROR_ACCESS_DENIED);
     if (exists) {
         if (S_ISDIR(info.st_mode) || IsDeletePending(info)) return FailOpen(call, ERROR_ACCESS_DENIED);
         if (disposition == CREATE_NEW) return FailOpen(call, ERROR_FILE_EXISTS);
@@ -526,6 +557,7 @@ BOOL Move(const char* call, const char* givenExisting, const char* givenReplaced
     if (movable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
     struct stat target {};
     const bool replacing = *replaced != '\0' && lstat(replaced, &target) == 0;
+    if (DirectoryRefuses(existing, true) || DirectoryRefuses(replaced, replacing)) return FailCall(call, ERROR_ACCESS_DENIED);
     std::optional<detail::OpenFileProbe> probe;
     if (replacing) {
         if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailCall(call, ERROR_ALREADY_EXISTS);
@@ -573,6 +605,8 @@ BOOL Replace(const char* call, const char* givenReplaced, const char* givenRepla
     if (!S_ISREG(old.st_mode) || ReadOnly(old) || !S_ISREG(now.st_mode) || IsDeletePending(now))
         return FailCall(call, ERROR_ACCESS_DENIED);
     if (old.st_dev != now.st_dev) return FailCall(call, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    if (DirectoryRefuses(replaced, true)) return FailCall(call, ERROR_UNABLE_TO_REMOVE_REPLACED);
+    if (DirectoryRefuses(replacement, true)) return FailCall(call, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     const DeletionCheck movable(replacement, now);
     if (movable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
     std::optional<detail::OpenFileProbe> probe;
@@ -594,7 +628,8 @@ BOOL Delete(const char* call, const char* given)
     std::lock_guard guard(detail::TableLock());
     struct stat info {};
     if (*path == '\0' || lstat(path, &info) != 0) return FailCall(call, LookupCode(path, errno));
-    if (S_ISDIR(info.st_mode) || ReadOnly(info) || IsDeletePending(info)) return FailCall(call, ERROR_ACCESS_DENIED);
+    if (S_ISDIR(info.st_mode) || ReadOnly(info) || IsDeletePending(info) || DirectoryRefuses(path, true))
+        return FailCall(call, ERROR_ACCESS_DENIED);
     const DeletionCheck deletable(path, info);
     if (deletable.Refused()) return FailCall(call, ERROR_SHARING_VIOLATION);
     if (unlink(path) != 0) return FailCall(call, ErrorFromErrno(errno));

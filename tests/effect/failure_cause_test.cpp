@@ -17,7 +17,7 @@ namespace {
 // What a case needs of the platform beyond what every build has.
 // An append-only directory refuses the removal after the replacement, so it needs the first failed
 // call too.
-enum class Needs { Nothing, FirstFailedCall, LoopCode, AppendOnly };
+enum class Needs { Nothing, LoopCode, AppendOnly };
 
 class FailureCause;
 
@@ -80,8 +80,6 @@ bool PlatformTellsLoops(const std::string& loop)
 TEST_P(FailureCause, TheHostNamesWhatMadeTheCaptureFail)
 {
     const Case& c = GetParam();
-    if ((c.needs == Needs::FirstFailedCall || c.needs == Needs::AppendOnly) && !host::KeepsFirstFailedCall())
-        GTEST_SKIP() << "the platform keeps only the last failed call, the removal that followed the failure";
     ASSERT_EQ(host_.CreateFrame(16, 8, c.format), S_OK);
     ASSERT_EQ(host_.RenderFrame(0), S_OK);
     StartCapturing(Target());
@@ -117,7 +115,7 @@ const Case kCases[] = {
      [](FailureCause&) { FailureCause::RefuseReplacement(ERROR_ACCESS_DENIED); }, kReplacementRefused},
     // An append-only directory refuses the removal of the unfinished file as well; that removal
     // fails last, and is not what made the frame fail.
-    {"ReplacementAndRemovalRefused", D3DFMT_X8R8G8B8, "capture.bmp", true, Needs::FirstFailedCall,
+    {"ReplacementAndRemovalRefused", D3DFMT_X8R8G8B8, "capture.bmp", true, Needs::Nothing,
      [](FailureCause&) {
          FailureCause::RefuseReplacement(ERROR_ACCESS_DENIED);
          platform::FailAt(platform::Call::DeleteFile, 1);
