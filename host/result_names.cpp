@@ -83,12 +83,11 @@ Step StepOf(std::string_view call)
 const char* MeaningAt(Step step, DWORD code)
 {
     if (step == Step::Replacement && code == ERROR_ACCESS_DENIED)
-        return "the directory or the file refuses to be replaced: an append-only or protected directory, or a "
-               "mount point";
+        return "the directory or the file refuses to be replaced: a protected directory or a mount point";
     if (step == Step::Replacement && code == ERROR_SHARING_VIOLATION)
         return "the file is open in another program that does not share its deletion";
     if (step == Step::Removal && code == ERROR_ACCESS_DENIED)
-        return "the directory refuses removals: an append-only or protected directory";
+        return "the directory refuses removals: a protected directory";
     return nullptr;
 }
 

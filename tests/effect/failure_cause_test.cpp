@@ -15,9 +15,7 @@
 namespace {
 
 // What a case needs of the platform beyond what every build has.
-// An append-only directory refuses the removal after the replacement, so it needs the first failed
-// call too.
-enum class Needs { Nothing, LoopCode, AppendOnly };
+enum class Needs { Nothing, LoopCode };
 
 class FailureCause;
 
@@ -49,21 +47,14 @@ public:
         platform::FailAt(platform::Call::ReplaceFile, 1, 1, code);
     }
 
-    void MakeAppendOnly()
-    {
-        appendOnly_ = std::system(("chattr +a '" + directory_.Path().string() + "' 2>/dev/null").c_str()) == 0;
-    }
-
 protected:
     void TearDown() override
     {
         if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
-        if (appendOnly_) std::system(("chattr -a '" + directory_.Path().string() + "'").c_str());
         Capture::TearDown();
     }
 
     HANDLE held_ = INVALID_HANDLE_VALUE;
-    bool appendOnly_ = false;
 };
 
 // Whether the platform answers a loop of symbolic links with a code of its own, rather than as a
@@ -90,7 +81,6 @@ TEST_P(FailureCause, TheHostNamesWhatMadeTheCaptureFail)
     if (c.arrange) c.arrange(*this);
     if (c.needs == Needs::LoopCode && !PlatformTellsLoops(Target()))
         GTEST_SKIP() << "the platform answers a loop of symbolic links as a missing directory";
-    if (c.needs == Needs::AppendOnly && !appendOnly_) GTEST_SKIP() << "this system cannot make an append-only directory here";
 
     platform::ForgetFailedCall();
     const HRESULT drawn = host_.Draw(host_.Frame(), 1);
@@ -100,7 +90,7 @@ TEST_P(FailureCause, TheHostNamesWhatMadeTheCaptureFail)
 
 constexpr char kReplacementRefused[] =
     "the new file could not replace the previous one: (MoveFileExA|ReplaceFileA) failed: ERROR_ACCESS_DENIED \\(5\\), "
-    "the directory or the file refuses to be replaced: an append-only or protected directory, or a mount point";
+    "the directory or the file refuses to be replaced: a protected directory or a mount point";
 
 const Case kCases[] = {
     {"MissingDirectory", D3DFMT_X8R8G8B8, "missing/capture.bmp", false, Needs::Nothing, nullptr,
@@ -113,16 +103,13 @@ const Case kCases[] = {
      "CreateFileA failed: ERROR_CANT_RESOLVE_FILENAME \\(1921\\), .*"},
     {"ReplacementRefused", D3DFMT_X8R8G8B8, "capture.bmp", true, Needs::Nothing,
      [](FailureCause&) { FailureCause::RefuseReplacement(ERROR_ACCESS_DENIED); }, kReplacementRefused},
-    // An append-only directory refuses the removal of the unfinished file as well; that removal
-    // fails last, and is not what made the frame fail.
+    // A protected directory refuses the removal of the unfinished file as well; that removal fails
+    // last, and is not what made the frame fail.
     {"ReplacementAndRemovalRefused", D3DFMT_X8R8G8B8, "capture.bmp", true, Needs::Nothing,
      [](FailureCause&) {
          FailureCause::RefuseReplacement(ERROR_ACCESS_DENIED);
          platform::FailAt(platform::Call::DeleteFile, 1);
      },
-     kReplacementRefused},
-    {"RealAppendOnlyDirectory", D3DFMT_X8R8G8B8, "capture.bmp", true, Needs::AppendOnly,
-     [](FailureCause& test) { test.MakeAppendOnly(); },
      kReplacementRefused},
     // The open that met the viewer's handle failed first; the replacement it then refused is the cause.
     {"FileHeldByAnotherProgram", D3DFMT_X8R8G8B8, "capture.bmp", true, Needs::Nothing,

@@ -348,7 +348,8 @@ TEST_F(Effect, OnlyAnAcceptedDialogChangesThePath)
         {"accepted", TRUE, "/captures/first.bmp", "/captures/first.bmp"},
         {"cancelled", FALSE, "", "/captures/first.bmp"},
         {"failed with a name written", FALSE, "/other.bmp", "/captures/first.bmp"},
-        {"an answer other than 1", 2, "/other.bmp", "/captures/first.bmp"},
+        // The platform promises a nonzero answer for an accepted dialog, not 1.
+        {"accepted with an answer other than 1", 2, "/other.bmp", "/other.bmp"},
         {"accepted again", TRUE, "/captures/second.bmp", "/captures/second.bmp"},
     };
     for (const Case& c : cases) {

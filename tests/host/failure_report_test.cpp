@@ -59,7 +59,7 @@ TEST(ResultNames, AFailedCallReadsAsTheStepItFailed)
          "permission to write there"},
         {{"MoveFileExA", ERROR_ACCESS_DENIED},
          "the new file could not replace the previous one: MoveFileExA failed: ERROR_ACCESS_DENIED (5), the "
-         "directory or the file refuses to be replaced: an append-only or protected directory, or a mount point"},
+         "directory or the file refuses to be replaced: a protected directory or a mount point"},
         {{"MoveFileExW", ERROR_SHARING_VIOLATION},
          "the new file could not replace the previous one: MoveFileExW failed: ERROR_SHARING_VIOLATION (32), the "
          "file is open in another program that does not share its deletion"},
@@ -71,7 +71,7 @@ TEST(ResultNames, AFailedCallReadsAsTheStepItFailed)
          "(1176), the new file could not take the name; both files keep theirs"},
         {{"DeleteFileA", ERROR_ACCESS_DENIED},
          "its unfinished file could not be removed either: DeleteFileA failed: ERROR_ACCESS_DENIED (5), the "
-         "directory refuses removals: an append-only or protected directory"},
+         "directory refuses removals: a protected directory"},
         {{"WriteFile", ERROR_DISK_FULL}, "WriteFile failed: ERROR_DISK_FULL (112), the disk is full"},
         {{"WriteFile", 4321}, "WriteFile failed with error 4321"},
     };
@@ -97,7 +97,7 @@ TEST(FailureReport, TheCauseIsTheCallThatDoomedTheFrame)
         std::uint32_t result;
         std::optional<FailedCall> first, last, cause;
     } cases[] = {
-        {"an append-only directory", 0x80004005, replaceDenied, removeDenied, replaceDenied},
+        {"a protected directory", 0x80004005, replaceDenied, removeDenied, replaceDenied},
         {"... with the code carried", 0x80070005, replaceDenied, removeDenied, replaceDenied},
         {"the file held open", 0x80004005, probeHeld, replaceHeld, replaceHeld},
         {"the file held open, the code carried", 0x80070497, probeHeld, replaceFileHeld, replaceFileHeld},

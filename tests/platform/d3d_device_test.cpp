@@ -78,10 +78,13 @@ TEST_F(SoftwareDevice, LocksWhatTheRuntimeLetsLock)
         } else {
             EXPECT_EQ(locked.pBits, nullptr);
         }
+        const unsigned strayUnlocks = platform::TakeD3DCensus().strayUnlocks;
         EXPECT_EQ(surface->UnlockRect(), D3DERR_INVALIDCALL) << "nothing left to unlock";
+        EXPECT_EQ(platform::TakeD3DCensus().strayUnlocks, strayUnlocks + 1) << "the census counts it";
         surface->Release();
         texture->Release();
     }
+    before_.strayUnlocks = platform::TakeD3DCensus().strayUnlocks;  // the ones asked for above
 }
 
 TEST_F(SoftwareDevice, RenderTargetsLockOnlyWhenCreatedLockable)
