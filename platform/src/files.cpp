@@ -1,13 +1,13 @@
 // Files: CreateFileA/W, WriteFile, CloseHandle, GetFileType, GetFileAttributesA/W,
 // SetFileAttributesA, MoveFileExA/W, ReplaceFileA/W, DeleteFileA/W, ntdll's NtSetInformationFile
-// (the delete-pending mark), the last-error code and the process id, GetVersionExA and
-// WideCharToMultiByte, as the platform has them: CREATE_ALWAYS truncates an existing file and writes
-// it in place; share modes hold between handles of every process; a file that anything has open
-// cannot be renamed over; a read-only file refuses writing, replacement and deletion, to the
-// superuser too; hidden and system attributes live in an extended attribute of the file. Paths take
-// '\\' as a separator and are held to the platform's 260-character limit in their full form. A FIFO
-// stands for a pipe: opening one that has no reader fails at once, as a pipe without a server
-// instance does, and a write after its reader has gone fails.
+// (the delete-pending mark), the last-error code and the process id, as the platform (the NT
+// family) has them: CREATE_ALWAYS truncates an existing file and writes it in place; share modes
+// hold between handles of every process; a file that anything has open cannot be renamed over; a
+// read-only file refuses writing, replacement and deletion, to the superuser too; hidden and system
+// attributes live in an extended attribute of the file. Paths take '\\' as a separator and are held
+// to the platform's 260-character limit in their full form. A FIFO stands for a pipe: opening one
+// that has no reader fails at once, as a pipe without a server instance does, and a write after its
+// reader has gone fails.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -47,7 +47,6 @@ thread_local DWORD lastError = 0;
 thread_local std::optional<FailedCall> lastFailedCall;
 thread_local std::optional<FailedCall> firstFailedCall;
 std::set<FileHandle*> openFiles;
-DWORD platformFamily = VER_PLATFORM_WIN32_NT;
 
 // Status codes of the native layer that only the stand-in's side of it uses.
 constexpr NTSTATUS kStatusAccessViolation = static_cast<NTSTATUS>(0xC0000005);
@@ -619,7 +618,6 @@ void DeleteIfMarked(const FileHandle& closed)
 namespace detail {
 void ResetFiles()
 {
-    platformFamily = VER_PLATFORM_WIN32_NT;
     lastFailedCall.reset();
     firstFailedCall.reset();
 }
@@ -648,8 +646,6 @@ NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, IO_STATUS_BLOCK* status, voi
     return STATUS_SUCCESS;
 }
 }  // namespace detail
-
-void SetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
 
 unsigned OpenFileHandles()
 {
@@ -780,13 +776,11 @@ BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes)
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
 {
-    if (platformFamily != VER_PLATFORM_WIN32_NT) return FailCall("MoveFileExA", 120);  // ERROR_CALL_NOT_IMPLEMENTED
     return Move("MoveFileExA", existing, replaced, flags);
 }
 
 BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR replaced, DWORD flags)
 {
-    if (platformFamily != VER_PLATFORM_WIN32_NT) return FailCall("MoveFileExW", 120);
     std::string from, to;
     const bool named = NarrowPath(existing, &from) && NarrowPath(replaced, &to);
     return Move("MoveFileExW", named ? from.c_str() : nullptr, named ? to.c_str() : nullptr, flags);
@@ -811,54 +805,6 @@ BOOL WINAPI DeleteFileW(LPCWSTR path)
 {
     std::string narrow;
     return Delete("DeleteFileW", NarrowPath(path, &narrow) ? narrow.c_str() : nullptr);
-}
-
-BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info)
-{
-    if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
-    const bool nt = platformFamily == VER_PLATFORM_WIN32_NT;
-    info->dwMajorVersion = nt ? 5 : 4;
-    info->dwMinorVersion = nt ? 1 : 10;
-    info->dwBuildNumber = nt ? 2600 : 2222;
-    info->dwPlatformId = platformFamily;
-    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-    return TRUE;
-}
-
-// The system's ANSI code page here is UTF-8, so CP_ACP and CP_UTF8 convert alike.
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideCount, LPSTR narrow, int narrowSize,
-                               LPCSTR, BOOL* usedDefault)
-{
-    if ((codePage != CP_ACP && codePage != CP_UTF8) || wide == nullptr || wideCount == 0 || narrowSize < 0 ||
-        (narrowSize > 0 && narrow == nullptr)) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
-    std::size_t count = 0;
-    if (wideCount < 0) {
-        while (wide[count] != 0) ++count;
-        ++count;  // the terminating NUL is converted too
-    } else {
-        count = static_cast<std::size_t>(wideCount);
-    }
-    std::string converted;
-    AppendUtf8(converted, wide, count);
-    if (usedDefault != nullptr) *usedDefault = FALSE;
-    if (converted.size() > static_cast<std::size_t>(INT_MAX)) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
-    const int needed = static_cast<int>(converted.size());
-    if (narrowSize == 0) return needed;
-    if (needed > narrowSize) {
-        lastError = ERROR_INSUFFICIENT_BUFFER;
-        return 0;
-    }
-    std::memcpy(narrow, converted.data(), converted.size());
-    return needed;
 }
 
 }  // extern "C"

@@ -386,15 +386,6 @@ TEST_F(Files, MoveAndDeleteRefuseWhatThePlatformRefuses)
     EXPECT_FALSE(fs::exists(PathOf("held.bmp")));
 }
 
-TEST_F(Files, MoveFileExIsOnlyOnTheNtFamily)
-{
-    WriteFile(PathOf("a"), "x");
-    platform::SetPlatformFamily(VER_PLATFORM_WIN32_WINDOWS);
-    EXPECT_EQ(MoveFileExA(PathOf("a").c_str(), PathOf("b").c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
-    EXPECT_EQ(GetLastError(), 120u);  // ERROR_CALL_NOT_IMPLEMENTED
-    EXPECT_EQ(Names(), std::vector<std::string>{"a"});
-}
-
 // ---- Pipes and devices -----------------------------------------------------------------------------
 
 // The reader's end of a FIFO, opened without waiting for a writer and then made to wait for data.
