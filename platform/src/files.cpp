@@ -40,7 +40,6 @@ struct FileHandle {
     ino_t inode;
     DWORD access;
     DWORD share;
-    std::string path;  // absolute, as opened: where a delete-pending mark deletes the file
 };
 
 thread_local DWORD lastError = 0;
@@ -176,13 +175,6 @@ HostPath ToHostPath(const char* given)
     return converted;
 }
 
-std::string AbsolutePath(const std::string& path)
-{
-    char directory[PATH_MAX];
-    if (path.empty() || path[0] == '/' || getcwd(directory, sizeof directory) == nullptr) return path;
-    return std::string(directory) + "/" + path;
-}
-
 // The code for a name that does not exist: the file is missing, or already a directory on its way.
 DWORD MissingCode(const char* path)
 {
@@ -208,6 +200,21 @@ bool ReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info.s
 std::string ProcPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 int Reopen(int descriptor, int flags) { return open(ProcPath(descriptor).c_str(), flags | O_NOCTTY | O_CLOEXEC); }
+
+// The name the file of `descriptor` has now, wherever it was opened from (through a link, before a
+// rename): the name its deletion removes. Empty when it has none left.
+std::string CurrentName(int descriptor)
+{
+    char name[PATH_MAX];
+    const ssize_t length = readlink(ProcPath(descriptor).c_str(), name, sizeof name - 1);
+    if (length <= 0 || name[0] != '/') return {};
+    std::string current(name, static_cast<std::size_t>(length));
+    struct stat byName {}, byDescriptor {};
+    if (lstat(current.c_str(), &byName) != 0 || fstat(descriptor, &byDescriptor) != 0 ||
+        byName.st_dev != byDescriptor.st_dev || byName.st_ino != byDescriptor.st_ino)
+        return {};  // gone: the kernel appends " (deleted)" to the name it last had
+    return current;
+}
 
 // ---- Hidden and system attributes ----------------------------------------------------------------
 
@@ -407,7 +414,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
             chmod(ProcPath(descriptor).c_str(), info.st_mode & 07555);
     }
 
-    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share, AbsolutePath(converted.path)};
+    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share};
     openFiles.insert(handle);
     lastError = exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0;
     return reinterpret_cast<HANDLE>(handle);
@@ -601,15 +608,14 @@ BOOL Delete(const char* call, const char* given)
     return TRUE;
 }
 
-// Deletes a marked file whose last handle in this process has closed.
+// Deletes a marked file whose last handle in this process is `closed`, under the name it has now.
 void DeleteIfMarked(const FileHandle& closed)
 {
-    const char* path = detail::DeletePendingPath(closed.device, closed.inode);
-    if (path == nullptr) return;
+    if (detail::DeletePendingPath(closed.device, closed.inode) == nullptr) return;
     for (const FileHandle* open : openFiles)
         if (open->device == closed.device && open->inode == closed.inode) return;
-    struct stat info {};
-    if (lstat(path, &info) == 0 && info.st_dev == closed.device && info.st_ino == closed.inode) unlink(path);
+    const std::string name = CurrentName(closed.descriptor);
+    if (!name.empty()) unlink(name.c_str());
     detail::UnmarkDeletePending(closed.device, closed.inode);
 }
 
@@ -637,7 +643,8 @@ NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, IO_STATUS_BLOCK* status, voi
     if (*static_cast<const BYTE*>(information) != 0) {
         struct stat info {};
         if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode) || ReadOnly(info)) return kStatusCannotDelete;
-        if (!MarkDeletePending(file->device, file->inode, file->path.c_str())) return kStatusInsufficientResources;
+        if (!MarkDeletePending(file->device, file->inode, CurrentName(file->descriptor).c_str()))
+            return kStatusInsufficientResources;
     } else {
         UnmarkDeletePending(file->device, file->inode);
     }
