@@ -355,6 +355,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
     const bool pathOnly = (access & (GENERIC_READ | GENERIC_WRITE)) == 0;
     if (pathOnly && creating) {
         const int made = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | creation, 0666);
+        if (made < 0 && errno == EEXIST) return FailOpen(call, ERROR_FILE_EXISTS);
         if (made < 0) return FailOpen(call, errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno));
         close(made);
     }
@@ -364,6 +365,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
     const int flags = pathOnly ? O_PATH | O_CLOEXEC
                                : DataFlags(access) | O_NOCTTY | O_CLOEXEC | creation | (fifo ? O_NONBLOCK : 0);
     const int descriptor = open(path, flags, 0666);
+    if (descriptor < 0 && errno == EEXIST && disposition == CREATE_NEW) return FailOpen(call, ERROR_FILE_EXISTS);  // a dangling link
     if (descriptor < 0) return FailOpen(call, errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno));
     if (fifo && !pathOnly) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     fstat(descriptor, &info);
