@@ -78,8 +78,6 @@ const WindowsImport kImports[] = {
     HOST_SYSTEM_IMPORT("kernel32.dll", ReplaceFileW),
     HOST_SYSTEM_IMPORT("kernel32.dll", GetCurrentProcessId),
     HOST_SYSTEM_IMPORT("kernel32.dll", GetLastError),
-    HOST_SYSTEM_IMPORT("kernel32.dll", GetVersionExA),
-    HOST_SYSTEM_IMPORT("kernel32.dll", WideCharToMultiByte),
     HOST_SYSTEM_IMPORT("kernel32.dll", lstrcpyA),
     HOST_SYSTEM_IMPORT("kernel32.dll", GetModuleHandleA),
     HOST_SYSTEM_IMPORT("kernel32.dll", LoadLibraryA),

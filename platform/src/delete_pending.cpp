@@ -22,8 +22,9 @@
 namespace platform::detail {
 namespace {
 
-// A full path is held to 260 characters, so a path of up to 1 KiB in UTF-8 fits any; a record
-// stays below PIPE_BUF, so that each write of one arrives whole.
+// The platform's paths stay below 260 characters; 1 KiB also holds a file's real name reached
+// through links, and a file with a longer one is not marked. A record stays below PIPE_BUF, so
+// that each write of one arrives whole.
 constexpr std::size_t kPathBytes = 1024;
 constexpr std::size_t kMarks = 64;
 

@@ -6,11 +6,12 @@
 
 namespace platform::detail {
 
-// Marks the file (`device`, `inode`), to be deleted under `path` (absolute). False when it cannot
-// be watched: the table is full, or no watcher could be started.
+// Marks the file (`device`, `inode`), to be deleted under `path` (absolute; empty for a file that
+// has no name left). False when it cannot be watched: the table is full, or no watcher could be
+// started.
 bool MarkDeletePending(dev_t device, ino_t inode, const char* path);
 void UnmarkDeletePending(dev_t device, ino_t inode);
-// The path a marked file is deleted under; null when the file is not marked.
+// The path a marked file is deleted under if this process dies; null when the file is not marked.
 const char* DeletePendingPath(dev_t device, ino_t inode);
 
 }  // namespace platform::detail

@@ -1,13 +1,13 @@
 // Files: CreateFileA/W, WriteFile, CloseHandle, GetFileType, GetFileAttributesA/W,
 // SetFileAttributesA, MoveFileExA/W, ReplaceFileA/W, DeleteFileA/W, ntdll's NtSetInformationFile
-// (the delete-pending mark), the last-error code and the process id, GetVersionExA and
-// WideCharToMultiByte, as the platform has them: CREATE_ALWAYS truncates an existing file and writes
-// it in place; share modes hold between handles of every process; a file that anything has open
-// cannot be renamed over; a read-only file refuses writing, replacement and deletion, to the
-// superuser too; hidden and system attributes live in an extended attribute of the file. Paths take
-// '\\' as a separator and are held to the platform's 260-character limit in their full form. A FIFO
-// stands for a pipe: opening one that has no reader fails at once, as a pipe without a server
-// instance does, and a write after its reader has gone fails.
+// (the delete-pending mark), the last-error code and the process id, as the platform (the NT
+// family) has them: CREATE_ALWAYS truncates an existing file and writes it in place; share modes
+// hold between handles of every process; a file that anything has open cannot be renamed over; a
+// read-only file refuses writing, replacement and deletion, to the superuser too; hidden and system
+// attributes live in an extended attribute of the file. Paths take '\\' as a separator and are held
+// to the platform's 260-character limit in their full form. A FIFO stands for a pipe: opening one
+// that has no reader fails at once, as a pipe without a server instance does, and a write after its
+// reader has gone fails.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pthread.h>
@@ -42,14 +42,12 @@ struct FileHandle {
     ino_t inode;
     DWORD access;
     DWORD share;
-    std::string path;  // absolute, as opened: where a delete-pending mark deletes the file
 };
 
 thread_local DWORD lastError = 0;
 thread_local std::optional<FailedCall> lastFailedCall;
 thread_local std::optional<FailedCall> firstFailedCall;
 std::set<FileHandle*> openFiles;
-DWORD platformFamily = VER_PLATFORM_WIN32_NT;
 
 // Status codes of the native layer that only the stand-in's side of it uses.
 constexpr NTSTATUS kStatusAccessViolation = static_cast<NTSTATUS>(0xC0000005);
@@ -179,13 +177,6 @@ HostPath ToHostPath(const char* given)
     return converted;
 }
 
-std::string AbsolutePath(const std::string& path)
-{
-    char directory[PATH_MAX];
-    if (path.empty() || path[0] == '/' || getcwd(directory, sizeof directory) == nullptr) return path;
-    return std::string(directory) + "/" + path;
-}
-
 std::string DirectoryOf(const char* path)
 {
     std::string directory(path);
@@ -233,6 +224,21 @@ bool ReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info.s
 std::string ProcPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 int Reopen(int descriptor, int flags) { return open(ProcPath(descriptor).c_str(), flags | O_NOCTTY | O_CLOEXEC); }
+
+// The name the file of `descriptor` has now, wherever it was opened from (through a link, before a
+// rename): the name its deletion removes. Empty when it has none left.
+std::string CurrentName(int descriptor)
+{
+    char name[PATH_MAX];
+    const ssize_t length = readlink(ProcPath(descriptor).c_str(), name, sizeof name - 1);
+    if (length <= 0 || name[0] != '/') return {};
+    std::string current(name, static_cast<std::size_t>(length));
+    struct stat byName {}, byDescriptor {};
+    if (lstat(current.c_str(), &byName) != 0 || fstat(descriptor, &byDescriptor) != 0 ||
+        byName.st_dev != byDescriptor.st_dev || byName.st_ino != byDescriptor.st_ino)
+        return {};  // gone: the kernel appends " (deleted)" to the name it last had
+    return current;
+}
 
 // ---- Hidden and system attributes ----------------------------------------------------------------
 
@@ -380,6 +386,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
     const bool pathOnly = (access & (GENERIC_READ | GENERIC_WRITE)) == 0;
     if (pathOnly && creating) {
         const int made = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | creation, 0666);
+        if (made < 0 && errno == EEXIST) return FailOpen(call, ERROR_FILE_EXISTS);
         if (made < 0) return FailOpen(call, errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno));
         close(made);
     }
@@ -389,6 +396,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
     const int flags = pathOnly ? O_PATH | O_CLOEXEC
                                : DataFlags(access) | O_NOCTTY | O_CLOEXEC | creation | (fifo ? O_NONBLOCK : 0);
     const int descriptor = open(path, flags, 0666);
+    if (descriptor < 0 && errno == EEXIST && disposition == CREATE_NEW) return FailOpen(call, ERROR_FILE_EXISTS);  // a dangling link
     if (descriptor < 0) return FailOpen(call, errno == ENOENT ? MissingCode(path) : ErrorFromErrno(errno));
     if (fifo && !pathOnly) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     fstat(descriptor, &info);
@@ -439,7 +447,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
             chmod(ProcPath(descriptor).c_str(), info.st_mode & 07555);
     }
 
-    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share, AbsolutePath(converted.path)};
+    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share};
     openFiles.insert(handle);
     lastError = exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0;
     return reinterpret_cast<HANDLE>(handle);
@@ -637,15 +645,14 @@ BOOL Delete(const char* call, const char* given)
     return TRUE;
 }
 
-// Deletes a marked file whose last handle in this process has closed.
+// Deletes a marked file whose last handle in this process is `closed`, under the name it has now.
 void DeleteIfMarked(const FileHandle& closed)
 {
-    const char* path = detail::DeletePendingPath(closed.device, closed.inode);
-    if (path == nullptr) return;
+    if (detail::DeletePendingPath(closed.device, closed.inode) == nullptr) return;
     for (const FileHandle* open : openFiles)
         if (open->device == closed.device && open->inode == closed.inode) return;
-    struct stat info {};
-    if (lstat(path, &info) == 0 && info.st_dev == closed.device && info.st_ino == closed.inode) unlink(path);
+    const std::string name = CurrentName(closed.descriptor);
+    if (!name.empty()) unlink(name.c_str());
     detail::UnmarkDeletePending(closed.device, closed.inode);
 }
 
@@ -654,7 +661,6 @@ void DeleteIfMarked(const FileHandle& closed)
 namespace detail {
 void ResetFiles()
 {
-    platformFamily = VER_PLATFORM_WIN32_NT;
     lastFailedCall.reset();
     firstFailedCall.reset();
 }
@@ -674,7 +680,8 @@ NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, IO_STATUS_BLOCK* status, voi
     if (*static_cast<const BYTE*>(information) != 0) {
         struct stat info {};
         if (fstat(file->descriptor, &info) != 0 || !S_ISREG(info.st_mode) || ReadOnly(info)) return kStatusCannotDelete;
-        if (!MarkDeletePending(file->device, file->inode, file->path.c_str())) return kStatusInsufficientResources;
+        if (!MarkDeletePending(file->device, file->inode, CurrentName(file->descriptor).c_str()))
+            return kStatusInsufficientResources;
     } else {
         UnmarkDeletePending(file->device, file->inode);
     }
@@ -683,8 +690,6 @@ NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, IO_STATUS_BLOCK* status, voi
     return STATUS_SUCCESS;
 }
 }  // namespace detail
-
-void SetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
 
 unsigned OpenFileHandles()
 {
@@ -815,13 +820,11 @@ BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes)
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
 {
-    if (platformFamily != VER_PLATFORM_WIN32_NT) return FailCall("MoveFileExA", 120);  // ERROR_CALL_NOT_IMPLEMENTED
     return Move("MoveFileExA", existing, replaced, flags);
 }
 
 BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR replaced, DWORD flags)
 {
-    if (platformFamily != VER_PLATFORM_WIN32_NT) return FailCall("MoveFileExW", 120);
     std::string from, to;
     const bool named = NarrowPath(existing, &from) && NarrowPath(replaced, &to);
     return Move("MoveFileExW", named ? from.c_str() : nullptr, named ? to.c_str() : nullptr, flags);
@@ -846,54 +849,6 @@ BOOL WINAPI DeleteFileW(LPCWSTR path)
 {
     std::string narrow;
     return Delete("DeleteFileW", NarrowPath(path, &narrow) ? narrow.c_str() : nullptr);
-}
-
-BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info)
-{
-    if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return FALSE;
-    }
-    const bool nt = platformFamily == VER_PLATFORM_WIN32_NT;
-    info->dwMajorVersion = nt ? 5 : 4;
-    info->dwMinorVersion = nt ? 1 : 10;
-    info->dwBuildNumber = nt ? 2600 : 2222;
-    info->dwPlatformId = platformFamily;
-    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-    return TRUE;
-}
-
-// The system's ANSI code page here is UTF-8, so CP_ACP and CP_UTF8 convert alike.
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideCount, LPSTR narrow, int narrowSize,
-                               LPCSTR, BOOL* usedDefault)
-{
-    if ((codePage != CP_ACP && codePage != CP_UTF8) || wide == nullptr || wideCount == 0 || narrowSize < 0 ||
-        (narrowSize > 0 && narrow == nullptr)) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
-    std::size_t count = 0;
-    if (wideCount < 0) {
-        while (wide[count] != 0) ++count;
-        ++count;  // the terminating NUL is converted too
-    } else {
-        count = static_cast<std::size_t>(wideCount);
-    }
-    std::string converted;
-    AppendUtf8(converted, wide, count);
-    if (usedDefault != nullptr) *usedDefault = FALSE;
-    if (converted.size() > static_cast<std::size_t>(INT_MAX)) {
-        lastError = ERROR_INVALID_PARAMETER;
-        return 0;
-    }
-    const int needed = static_cast<int>(converted.size());
-    if (narrowSize == 0) return needed;
-    if (needed > narrowSize) {
-        lastError = ERROR_INSUFFICIENT_BUFFER;
-        return 0;
-    }
-    std::memcpy(narrow, converted.data(), converted.size());
-    return needed;
 }
 
 }  // extern "C"

@@ -260,11 +260,11 @@ TEST_F(DamagedModule, HeadersThatAreNoThirtyTwoBitDllAreRefusedWithTheReason)
 
 TEST_F(DamagedModule, AnImportTheHostDoesNotProvideIsNamed)
 {
-    const char name[] = "GetVersionExA";
+    const char name[] = "CloseHandle";
     auto found = std::search(bytes_.begin(), bytes_.end(), name, name + sizeof name);
     ASSERT_NE(found, bytes_.end());
     found[sizeof name - 2] = 'Q';
-    EXPECT_THAT(LoadError(), HasSubstr("imports kernel32.dll!GetVersionExQ, which the host does not provide"));
+    EXPECT_THAT(LoadError(), HasSubstr("imports kernel32.dll!CloseHandlQ, which the host does not provide"));
 }
 
 TEST_F(DamagedModule, AnImportByOrdinalIsRefused)

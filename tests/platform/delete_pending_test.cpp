@@ -212,6 +212,35 @@ TEST_F(DeletePending, AKilledProcessLeavesANameThatIsAnotherFileNow)
     EXPECT_EQ(ReadFile(path), "another file");
 }
 
+// A handle opened through a symbolic link is a handle on the file it names: the mark deletes that
+// file, at the last close and at the process's death alike, and the link stays.
+TEST_F(DeletePending, AMarkThroughALinkDeletesTheFileItNames)
+{
+    const struct {
+        const char* what;
+        bool killed;
+    } cases[] = {{"closed", false}, {"killed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directory(PathOf("real"));
+        fs::create_symlink("real/frame.partial", PathOf("link.partial"));
+        const std::string link = PathOf("link.partial");
+        ChildProcess host([&] {
+            // CREATE_ALWAYS follows the link to the file it names (CREATE_NEW would refuse the name).
+            HANDLE file = OpenForDeletion(link, CREATE_ALWAYS);
+            if (file == INVALID_HANDLE_VALUE || Mark(file, true) != STATUS_SUCCESS) return false;
+            return c.killed || CloseHandle(file) == TRUE;
+        });
+        ASSERT_TRUE(host.Ready());
+        if (c.killed) host.Kill();
+        EXPECT_TRUE(Eventually([&] { return !fs::exists(PathOf("real/frame.partial")); }));
+        EXPECT_TRUE(fs::is_symlink(link));
+        host.Release();
+        fs::remove_all(PathOf("real"));
+        fs::remove(link);
+    }
+}
+
 // ---- KillAt -----------------------------------------------------------------------------------------
 
 // The child dies at the chosen call, before that call does anything: every earlier call has had

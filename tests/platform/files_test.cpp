@@ -93,6 +93,7 @@ TEST_F(Files, DispositionsAnswerAsThePlatformDoes)
 {
     const std::string existing = PathOf("existing.bmp");
     WriteFile(existing, "kept");
+    fs::create_symlink("nowhere.bmp", PathOf("dangling.bmp"));
     const struct {
         const char* what;
         std::string path;
@@ -100,6 +101,7 @@ TEST_F(Files, DispositionsAnswerAsThePlatformDoes)
         DWORD error;  // 0: opens
     } cases[] = {
         {"CREATE_NEW over a file", existing, CREATE_NEW, ERROR_FILE_EXISTS},
+        {"CREATE_NEW over a link to nothing", PathOf("dangling.bmp"), CREATE_NEW, ERROR_FILE_EXISTS},
         {"OPEN_EXISTING of a missing file", PathOf("missing.bmp"), OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
         {"TRUNCATE_EXISTING of a missing file", PathOf("missing.bmp"), TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
         {"OPEN_EXISTING in a missing directory", PathOf("none/x.bmp"), OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
@@ -118,7 +120,7 @@ TEST_F(Files, DispositionsAnswerAsThePlatformDoes)
         }
     }
     EXPECT_EQ(ReadFile(existing), "kept") << "no disposition above truncates";
-    EXPECT_EQ(Names(), std::vector<std::string>{"existing.bmp"});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.bmp", "existing.bmp"}));
 }
 
 // Each open handle's share mode decides whether a second open of the same file goes ahead, however
@@ -384,15 +386,6 @@ TEST_F(Files, MoveAndDeleteRefuseWhatThePlatformRefuses)
     EXPECT_EQ(ReadFile(PathOf("held.bmp")), "new");
     EXPECT_EQ(DeleteFileA(PathOf("held.bmp").c_str()), TRUE);
     EXPECT_FALSE(fs::exists(PathOf("held.bmp")));
-}
-
-TEST_F(Files, MoveFileExIsOnlyOnTheNtFamily)
-{
-    WriteFile(PathOf("a"), "x");
-    platform::SetPlatformFamily(VER_PLATFORM_WIN32_WINDOWS);
-    EXPECT_EQ(MoveFileExA(PathOf("a").c_str(), PathOf("b").c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
-    EXPECT_EQ(GetLastError(), 120u);  // ERROR_CALL_NOT_IMPLEMENTED
-    EXPECT_EQ(Names(), std::vector<std::string>{"a"});
 }
 
 // ---- Pipes and devices -----------------------------------------------------------------------------

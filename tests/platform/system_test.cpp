@@ -1,5 +1,5 @@
 // The stand-in's system services answer as the real platform does where the product depends on
-// it: text conversion and the version, registry results, modules, dialogs, processor profiles,
+// it: registry results, modules, dialogs, processor profiles,
 // allocation faults and the records the system fills at the 32-bit host's offsets.
 #include <gtest/gtest.h>
 
@@ -20,33 +20,6 @@ protected:
     void SetUp() override { platform::ResetPlatform(); }
     void TearDown() override { EXPECT_EQ(platform::RegistryOpenKeys(), 0u); }
 };
-
-TEST(WideCharToMultiByte, MeasuresAndConverts)
-{
-    const char16_t text[] = u"a\u00E9\U0001F3B5";
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr), 8);
-    char out[8];
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, out, 8, nullptr, nullptr), 8);
-    EXPECT_STREQ(out, "a\xC3\xA9\xF0\x9F\x8E\xB5");
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, out, 7, nullptr, nullptr), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    const char16_t lone[] = {0xD800, 'x', 0};
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, lone, -1, out, 8, nullptr, nullptr), 5);
-    EXPECT_STREQ(out, "\xEF\xBF\xBDx");
-}
-
-TEST_F(Platform, VersionReportsTheChosenFamily)
-{
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    ASSERT_EQ(GetVersionExA(&info), TRUE);
-    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
-    platform::SetPlatformFamily(VER_PLATFORM_WIN32_WINDOWS);
-    ASSERT_EQ(GetVersionExA(&info), TRUE);
-    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
-    info.dwOSVersionInfoSize = 12;
-    EXPECT_EQ(GetVersionExA(&info), FALSE);
-}
 
 // ---- Registry ----------------------------------------------------------------------------------
 
@@ -279,6 +252,7 @@ TEST_F(Platform, AllocationFailsOnDemandAndOnExhaustion)
 
 // ---- Records the system fills, at the host's byte offsets -----------------------------------------
 
+#if defined(__i386__)
 std::uint32_t Word(const BYTE* bytes, std::size_t offset, unsigned width)
 {
     std::uint32_t value = 0;
@@ -288,20 +262,6 @@ std::uint32_t Word(const BYTE* bytes, std::size_t offset, unsigned width)
 
 // Written into raw bytes and read back at fixed offsets, so that a record declared with a field out
 // of place shows, and guard bytes after the record show a write past its end.
-TEST_F(Platform, GetVersionExAFillsTheRecordAtItsOffsets)
-{
-    BYTE raw[148 + 4];
-    std::memset(raw, 0xCC, sizeof raw);
-    raw[0] = 148, raw[1] = raw[2] = raw[3] = 0;
-    platform::SetPlatformFamily(VER_PLATFORM_WIN32_WINDOWS);
-    ASSERT_EQ(GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(raw)), TRUE);
-    EXPECT_EQ(Word(raw, 16, 4), VER_PLATFORM_WIN32_WINDOWS) << "platform identifier at 16";
-    EXPECT_EQ(Word(raw, 4, 4), 4u) << "major version at 4";
-    EXPECT_EQ(raw[20], 0) << "the service pack text starts at 20";
-    EXPECT_EQ(Word(raw, 148, 4), 0xCCCCCCCCu) << "nothing written past 148 bytes";
-}
-
-#if defined(__i386__)
 TEST_F(Platform, GetSystemInfoFillsTheRecordAtItsOffsets)
 {
     ASSERT_TRUE(platform::SelectProcessorProfile("pentium-mmx"));

@@ -53,8 +53,8 @@ void KillAt(Call call, unsigned nth);
 
 // Returns the stand-in to its initial state: no faults or kills, counters at 0, empty registry,
 // the Direct3D runtime modules absent and ntdll.dll loaded, no responders, debug output to standard
-// error, the native processor, the NT platform. Direct3D objects that are still alive stay alive,
-// and mapped Windows images stay registered.
+// error, the native processor. Direct3D objects that are still alive stay alive, and mapped
+// Windows images stay registered.
 void ResetPlatform();
 
 // ---- Registry (HKEY_LOCAL_MACHINE) -----------------------------------------------------------
@@ -134,7 +134,6 @@ bool ReadModuleResource(const char* path, std::uint32_t type, std::uint32_t id, 
 HINSTANCE ModuleInstanceOf(const void* address);
 
 // ---- Files -----------------------------------------------------------------------------------
-void SetPlatformFamily(DWORD platformId);  // what GetVersionExA reports; VER_PLATFORM_WIN32_NT by default
 unsigned OpenFileHandles();
 // The last file call of this thread that failed, with its last-error code, as a host would name
 // it to its user; empty when none has failed since the last ForgetFailedCall or reset. A

@@ -165,20 +165,6 @@ using NtSetInformationFileRoutine = NTSTATUS(WINAPI*)(HANDLE file, IO_STATUS_BLO
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
-struct OSVERSIONINFOA {
-    DWORD dwOSVersionInfoSize;
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    char szCSDVersion[128];
-};
-constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
-constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
-
-constexpr UINT CP_ACP = 0;
-constexpr UINT CP_UTF8 = 65001;
-
 // Registry.
 constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_BINARY = 3;
@@ -268,7 +254,6 @@ static_assert(offsetof(OPENFILENAMEA, lpstrDefExt) == 60 && offsetof(OPENFILENAM
 static_assert(sizeof(SYSTEM_INFO) == 36 && offsetof(SYSTEM_INFO, wProcessorLevel) == 32);
 static_assert(sizeof(IO_STATUS_BLOCK) == 8);
 #endif
-static_assert(sizeof(OSVERSIONINFOA) == 148);
 static_assert(sizeof(RECT) == 16 && sizeof(PALETTEENTRY) == 4);
 
 extern "C" {
@@ -282,7 +267,8 @@ BOOL WINAPI CloseHandle(HANDLE handle);
 DWORD WINAPI GetFileType(HANDLE file);
 DWORD WINAPI GetFileAttributesA(LPCSTR path);
 DWORD WINAPI GetFileAttributesW(LPCWSTR path);
-// NT family only: renames over an existing file in one step with MOVEFILE_REPLACE_EXISTING.
+// Renames over an existing file in one step with MOVEFILE_REPLACE_EXISTING, unless anything has
+// the file open.
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags);
 BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR replaced, DWORD flags);
 BOOL WINAPI DeleteFileA(LPCSTR path);
@@ -298,9 +284,6 @@ DWORD WINAPI GetCurrentProcessId();
 BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD code);
-BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info);
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,
-                               int narrowSize, LPCSTR defaultChar, BOOL* usedDefault);
 
 // Registry (HKEY_LOCAL_MACHINE only).
 LONG WINAPI RegOpenKeyA(HKEY root, LPCSTR subKey, HKEY* result);
