@@ -15,8 +15,8 @@
 #include "host/result_names.h"
 #include "host/test_pattern.h"
 #include "imagesave/save_surface.h"
-#include "pixelconv/conversion_region.h"
-#include "pixelconv/pixel_format.h"
+#include "pixelconv/catalogue/conversion_region.h"
+#include "pixelconv/catalogue/pixel_format.h"
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
 

@@ -16,7 +16,7 @@
 #include "imagesave/linked_writers.h"
 #include "imagesave/pfm_writer.h"
 #include "imagesave/tga_writer.h"
-#include "pixelconv/block_routines.h"
+#include "pixelconv/dxt/block_routines.h"
 #include "runtime/float_environment.h"
 #include "support/bmp_layouts.h"
 #include "support/temporary_directory.h"

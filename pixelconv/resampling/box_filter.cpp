@@ -1,0 +1,177 @@
+// The 2:1 box reductions, of images and of volumes: exact halvings on every axis, averaged in colour,
+// or for images of the packed formats without dithering or gamma, in integers on the stored pixels.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pixelconv/driver/conversion_strategies.h"
+#include "pixelconv/resampling/halve_packed.h"
+#include "platform/memory.h"
+#include "runtime/float_environment.h"
+#include "runtime/single.h"
+
+namespace pixelconv {
+namespace {
+
+using runtime::Single;
+
+// An exact halving, rounded down, or a single sample on both sides.
+bool Halves(UINT sourceSize, UINT destSize) { return destSize == sourceSize / 2 || (sourceSize == 1 && destSize == 1); }
+
+// Drops the source's last column and last row when there is an odd one beyond the first; the later
+// strategies see the trimmed source too.
+void TrimToPairs(RowCodec& source)
+{
+    if (source.width > 1 && source.width % 2 != 0) {
+        --source.width;
+        source.rowBytes -= source.bytesPerPixel;
+    }
+    if (source.height > 1 && source.height % 2 != 0) --source.height;
+}
+
+// The colour at `to` becomes (a + b + c + d) × scale, summed in that order, each operation rounded
+// once to single precision; the lanes do the same operations channel by channel.
+inline void SumScaled(Color& to, const Color& a, const Color& b, const Color& c, const Color& d, float scale)
+{
+#if defined(__SSE2__)
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_loadu_ps(a.channel), _mm_loadu_ps(b.channel)),
+                                             _mm_loadu_ps(c.channel)),
+                                  _mm_loadu_ps(d.channel));
+    _mm_storeu_ps(to.channel, _mm_mul_ps(sum, _mm_set1_ps(scale)));
+#else
+    for (UINT i = 0; i < 4; ++i)
+        to.channel[i] = runtime::ToFloat((Single(a.channel[i]) + Single(b.channel[i]) + Single(c.channel[i]) +
+                                          Single(d.channel[i])) * Single(scale));
+#endif
+}
+
+// Eight colours summed in order and scaled, as SumScaled.
+inline void SumScaled(Color& to, const Color (&terms)[8], float scale)
+{
+#if defined(__SSE2__)
+    __m128 sum = _mm_loadu_ps(terms[0].channel);
+    for (UINT t = 1; t < 8; ++t) sum = _mm_add_ps(sum, _mm_loadu_ps(terms[t].channel));
+    _mm_storeu_ps(to.channel, _mm_mul_ps(sum, _mm_set1_ps(scale)));
+#else
+    for (UINT i = 0; i < 4; ++i) {
+        Single sum = terms[0].channel[i];
+        for (UINT t = 1; t < 8; ++t) sum += Single(terms[t].channel[i]);
+        to.channel[i] = runtime::ToFloat(sum * Single(scale));
+    }
+#endif
+}
+
+// The integer reduction, when nothing but the stored pixels counts: no dithering, no gamma, the same
+// format on both sides, and a pair of pixels on each axis. A colour key of the source is not applied.
+HalvePackedRoutine IntegerRoutine(const PixelConverter& converter)
+{
+    const RowCodec& source = *converter.sourceCodec;
+    const RowCodec& dest = *converter.destCodec;
+    if ((converter.flags & ConversionFlags::Dither) != 0 || source.format != dest.format) return nullptr;
+    if (source.width < 2 || source.height < 2 || source.srgb || dest.srgb) return nullptr;
+    if (!source.pixelAddressable || !dest.pixelAddressable) return nullptr;
+    return LookupHalvePacked(source.format);
+}
+
+// BoxHalve2D's colour path: each destination row from source rows 2y and 2y + 1 (the same row for a
+// source one row high).
+HRESULT HalveImageInColour(RowCodec& source, RowCodec& dest)
+{
+    const bool oneRow = source.height == 1;
+    Color* out = AllocateColors(dest.width);
+    Color* top = AllocateColors(source.width);
+    Color* bottom = oneRow ? top : AllocateColors(source.width);
+    if (out == nullptr || top == nullptr || bottom == nullptr) {
+        FreeMemory(out);
+        FreeMemory(top);
+        if (!oneRow) FreeMemory(bottom);
+        return E_OUTOFMEMORY;
+    }
+    const runtime::FloatEnvironmentGuard environment;
+    for (UINT y = 0; y < dest.height; ++y) {
+        source.DecodeRow(oneRow ? 0 : 2 * y, 0, top);
+        if (!oneRow && SUCCEEDED(source.rowFailure)) source.DecodeRow(2 * y + 1, 0, bottom);
+        if (FAILED(source.rowFailure)) break;
+        for (UINT x = 0; x < dest.width; ++x) {
+            const UINT l = 2 * x, r = source.width == 1 ? l : l + 1;
+            SumScaled(out[x], top[r], top[l], bottom[l], bottom[r], 0.25f);
+        }
+        dest.EncodeRow(y, 0, out);
+        if (FAILED(dest.rowFailure)) break;
+    }
+    FreeMemory(out);
+    FreeMemory(top);
+    if (!oneRow) FreeMemory(bottom);
+    return RowsResult(source, dest);
+}
+
+}  // namespace
+
+HRESULT BoxHalve2D(PixelConverter& converter)
+{
+    if (FilterKindOf(converter.flags) != ConversionFlags::FilterBox) return kStrategyDeclines;
+    RowCodec& source = *converter.sourceCodec;
+    RowCodec& dest = *converter.destCodec;
+    if (!Halves(source.width, dest.width) || !Halves(source.height, dest.height)) return kStrategyDeclines;
+    if (source.depth != 1 || dest.depth != 1) return kStrategyDeclines;
+    // A halving of a non-empty destination has a non-empty source.
+    if (IsEmpty(dest)) return S_OK;
+    TrimToPairs(source);
+    if (const HalvePackedRoutine routine = IntegerRoutine(converter))
+        return routine(dest.data, source.data, source.width, source.height, source.rowPitch, dest.rowPitch);
+    return HalveImageInColour(source, dest);
+}
+
+HRESULT BoxHalve3D(PixelConverter& converter)
+{
+    if (FilterKindOf(converter.flags) != ConversionFlags::FilterBox) return kStrategyDeclines;
+    RowCodec& source = *converter.sourceCodec;
+    RowCodec& dest = *converter.destCodec;
+    if (!Halves(source.width, dest.width) || !Halves(source.height, dest.height)) return kStrategyDeclines;
+    if (dest.depth != source.depth / 2) return kStrategyDeclines;
+    if (IsEmpty(dest)) return S_OK;
+    TrimToPairs(source);
+    if (source.depth % 2 != 0) --source.depth;
+    // Rows of the near and far slices: (2y, near), (2y, far), (2y + 1, near), (2y + 1, far); a source
+    // one row high uses its first two for all four.
+    const bool oneRow = source.height == 1;
+    const UINT rowCount = oneRow ? 2 : 4;
+    Color* out = AllocateColors(dest.width);
+    Color* rows[4] = {};
+    bool allocated = out != nullptr;
+    for (UINT i = 0; i < rowCount; ++i) {
+        rows[i] = AllocateColors(source.width);
+        allocated = allocated && rows[i] != nullptr;
+    }
+    if (!allocated) {
+        FreeMemory(out);
+        for (UINT i = 0; i < rowCount; ++i) FreeMemory(rows[i]);
+        return E_OUTOFMEMORY;
+    }
+    Color* const p = rows[0];
+    Color* const q = rows[1];
+    Color* const r = oneRow ? p : rows[2];
+    Color* const s = oneRow ? q : rows[3];
+    const runtime::FloatEnvironmentGuard environment;
+    for (UINT z = 0; z < dest.depth && SUCCEEDED(source.rowFailure) && SUCCEEDED(dest.rowFailure); ++z)
+        for (UINT y = 0; y < dest.height; ++y) {
+            const UINT upper = oneRow ? 0 : 2 * y;
+            source.DecodeRow(upper, 2 * z, p);
+            if (SUCCEEDED(source.rowFailure)) source.DecodeRow(upper, 2 * z + 1, q);
+            if (!oneRow && SUCCEEDED(source.rowFailure)) source.DecodeRow(upper + 1, 2 * z, r);
+            if (!oneRow && SUCCEEDED(source.rowFailure)) source.DecodeRow(upper + 1, 2 * z + 1, s);
+            if (FAILED(source.rowFailure)) break;
+            for (UINT x = 0; x < dest.width; ++x) {
+                const UINT left = 2 * x, right = source.width == 1 ? left : left + 1;
+                const Color terms[8] = {p[left], p[right], q[left], q[right], r[left], r[right], s[left], s[right]};
+                SumScaled(out[x], terms, 0.125f);
+            }
+            dest.EncodeRow(y, z, out);
+            if (FAILED(dest.rowFailure)) break;
+        }
+    FreeMemory(out);
+    for (UINT i = 0; i < rowCount; ++i) FreeMemory(rows[i]);
+    return RowsResult(source, dest);
+}
+
+}  // namespace pixelconv
