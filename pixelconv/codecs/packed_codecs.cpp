@@ -352,9 +352,9 @@ private:
         if constexpr (kLaneEncode) {
             if (srgb || diffusionRow != nullptr) return 0;
             if (sourceKind == KindNone)
-                EncodeLanesWith(row, slice, in, [](__m128 v) { return v; });
+                EncodeLanesWith(row, slice, in, [](Lanes v) { return v; });
             else if (const KindLanes kind(*this); kind.ClampsOnly())
-                EncodeLanesWith(row, slice, in, [&kind](__m128 v) { return kind.Clamp(v); });
+                EncodeLanesWith(row, slice, in, [&kind](Lanes v) { return kind.Clamp(v); });
             else
                 EncodeLanesWith(row, slice, in, kind);
             return width;
@@ -369,13 +369,12 @@ private:
         constexpr int kOrder = ByteOrder();
         float byColumn[4];
         ThresholdsByColumn(*this, row, slice, byColumn);
-        const __m128 thresholds[4] = {_mm_set1_ps(byColumn[0]), _mm_set1_ps(byColumn[1]), _mm_set1_ps(byColumn[2]),
-                                      _mm_set1_ps(byColumn[3])};
-        const __m128 maximum = _mm_loadu_ps(kLimits.maximum), low = _mm_loadu_ps(kLimits.low);
+        const Lanes thresholds[4] = {Splat(byColumn[0]), Splat(byColumn[1]), Splat(byColumn[2]), Splat(byColumn[3])};
+        const Lanes maximum = LoadLanes(kLimits.maximum), low = LoadLanes(kLimits.low);
         const __m128i lowByte = _mm_set1_epi32(0xFF);
         const auto bytesOf = [&](UINT x) {
-            const __m128 color = convert(_mm_loadu_ps(in[x].channel));
-            const __m128i codes = QuantiseOrderedLanes(color, thresholds[x & 3], maximum, low);
+            const Lanes color = convert(LoadLanes(in[x].channel));
+            const __m128i codes = ToIntegers(QuantiseOrderedLanes(color, thresholds[x & 3], maximum, low));
             return _mm_and_si128(_mm_shuffle_epi32(codes, kOrder), lowByte);
         };
         BYTE* pixels = RowStart(row, slice);

@@ -3,11 +3,8 @@
 // single precision exactly where it must and is carried out in double precision otherwise.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pixelconv/catalogue/row_codec.h"
+#include "pixelconv/lanes/float_lanes.h"
 #include "runtime/float_environment.h"
 
 namespace pixelconv {
@@ -34,34 +31,20 @@ struct ChannelLimits {
     float low[4];
 };
 
-// Without carried error: v = value × M and v + t each round once to single precision, which the
-// single-precision operations do exactly (double carries more than twice single's bits, so the
-// double-precision steps they stand for round the same). Clamping before the truncation gives the
-// truncation of the clamped value and keeps the conversion in range. Where SSE2 is the baseline the
-// four channels go together, with the same operations lane by lane: the minimum takes M for NaN, as
-// the clamp does.
-#if defined(__SSE2__)
-inline __m128i QuantiseOrderedLanes(__m128 color, __m128 threshold, __m128 maximum, __m128 low)
+// Without carried error: v = value × M and v + t each round once to single precision, as the lanes'
+// operations do (the double-precision steps they stand for round the same: double carries more than
+// twice single's bits). Clamping before the truncation gives the truncation of the clamped value and
+// keeps the conversion in range; Min takes M for NaN, as the clamp does.
+inline Lanes QuantiseOrderedLanes(Lanes color, Lanes threshold, Lanes maximum, Lanes low)
 {
-    const __m128 s = _mm_add_ps(_mm_mul_ps(color, maximum), threshold);
-    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(s, maximum), low));
+    return Max(Min(color * maximum + threshold, maximum), low);
 }
-#endif
 
 inline void QuantiseOrdered(const Color& color, float threshold, const ChannelLimits& limits, INT (&codes)[4])
 {
-#if defined(__SSE2__)
-    const __m128i lanes = QuantiseOrderedLanes(_mm_loadu_ps(color.channel), _mm_set1_ps(threshold),
-                                               _mm_loadu_ps(limits.maximum), _mm_loadu_ps(limits.low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), lanes);
-#else
-    for (UINT c = 0; c < 4; ++c) {
-        const float v = runtime::RoundToSingle(color.channel[c] * limits.maximum[c]);
-        const float s = runtime::RoundToSingle(v + threshold);
-        const float high = limits.maximum[c], low = limits.low[c];
-        codes[c] = static_cast<INT>(low <= s && s < high ? s : (s < low ? low : high));
-    }
-#endif
+    ToIntegers(QuantiseOrderedLanes(LoadLanes(color.channel), Splat(threshold), LoadLanes(limits.maximum),
+                                    LoadLanes(limits.low)),
+               codes);
 }
 
 // The i-th pixel a row processes, left to right on even rows and right to left on odd ones, takes

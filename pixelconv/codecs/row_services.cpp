@@ -86,42 +86,27 @@ HRESULT PreparePair(RowCodec& dest, RowCodec& source)
     return S_OK;
 }
 
-#if defined(__SSE2__)
 KindLanes::KindLanes(const RowCodec& codec)
 {
     const KindConversion& conversion = kKindConversions[codec.numericKind][codec.sourceKind];
-    float a[4], b[4];
-    INT keep[4], clamp[4];
+    float a[4], b[4], kinds[4];
     for (UINT c = 0; c < 4; ++c) {
         const KindStep& step = conversion.channel[c];
         a[c] = step.a, b[c] = step.b;
-        keep[c] = step.kind == KindStep::Keep ? -1 : 0;
-        clamp[c] = step.kind == KindStep::Clamp ? -1 : 0;
+        kinds[c] = static_cast<float>(step.kind);
     }
-    a_ = _mm_loadu_ps(a), b_ = _mm_loadu_ps(b);
-    keep_ = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)));
-    clamp_ = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clamp)));
+    a_ = LoadLanes(a), b_ = LoadLanes(b);
+    // The step kinds as small whole numbers, told apart by comparisons at the half-way points.
+    const Lanes steps = LoadLanes(kinds);
+    keep_ = steps < Splat(static_cast<float>(KindStep::Keep) + 0.5f);
+    clamp_ = steps > Splat(static_cast<float>(KindStep::Clamp) - 0.5f);
 }
-#endif
 
 Color* ConvertKind(RowCodec& codec, const Color* row)
 {
     Color* out = codec.scratchRow;
-#if defined(__SSE2__)
     const KindLanes lanes(codec);
-    for (UINT x = 0; x < codec.width; ++x) _mm_storeu_ps(out[x].channel, lanes(_mm_loadu_ps(row[x].channel)));
-#else
-    const KindConversion& conversion = kKindConversions[codec.numericKind][codec.sourceKind];
-    for (UINT x = 0; x < codec.width; ++x) {
-        for (UINT c = 0; c < 4; ++c) {
-            const KindStep& step = conversion.channel[c];
-            const float v = row[x].channel[c];
-            out[x].channel[c] = step.kind == KindStep::Keep   ? v
-                                : step.kind == KindStep::Clamp ? Clamp(v, step.a, step.b)
-                                                               : runtime::RoundToSingle(v * step.a + step.b);
-        }
-    }
-#endif
+    for (UINT x = 0; x < codec.width; ++x) StoreLanes(out[x].channel, lanes(LoadLanes(row[x].channel)));
     return out;
 }
 

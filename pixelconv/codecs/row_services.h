@@ -3,11 +3,8 @@
 // the palette colours of the indexed formats. Each takes a codec and a row of its `width` colours.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pixelconv/catalogue/row_codec.h"
+#include "pixelconv/lanes/float_lanes.h"
 
 namespace pixelconv {
 
@@ -26,31 +23,26 @@ HRESULT PreparePair(RowCodec& dest, RowCodec& source);
 // below and b otherwise, NaN included.
 Color* ConvertKind(RowCodec& codec, const Color* row);
 
-#if defined(__SSE2__)
-// ConvertKind's steps for one colour as four lanes, for an encoder that converts each colour as it
-// quantises it. Every step is computed and each lane keeps its own: MINPS answers its second operand
-// for a NaN and MAXPS its second for equal values, so max(a, min(v, b)) is the clamp, signed zeros
-// included; the affine step rounds twice, as the scalar one does.
+// ConvertKind's steps for one colour as four lanes, which ConvertKind applies and an encoder that
+// converts each colour as it quantises it applies too. Every step is computed and each lane keeps its
+// own: Min answers its second operand for a NaN and Max its second for equal values, so
+// max(a, min(v, b)) is the clamp, signed zeros included. The affine step's product is exact for its
+// factors 2 and 0.5 (but at the ends of the range, where the sum then rounds alike), so its two
+// roundings give v × a + b rounded once.
 class KindLanes {
 public:
     explicit KindLanes(const RowCodec& codec);
 
-    __m128 operator()(__m128 v) const
-    {
-        const __m128 affine = _mm_add_ps(_mm_mul_ps(v, a_), b_);
-        return _mm_or_ps(_mm_or_ps(_mm_and_ps(keep_, v), _mm_and_ps(clamp_, Clamp(v))),
-                         _mm_andnot_ps(_mm_or_ps(keep_, clamp_), affine));
-    }
+    Lanes operator()(Lanes v) const { return Select(keep_, v, Select(clamp_, Clamp(v), v * a_ + b_)); }
 
     // From a float source every channel is clamped, and Clamp alone converts.
-    bool ClampsOnly() const { return _mm_movemask_ps(clamp_) == 0xF; }
-    __m128 Clamp(__m128 v) const { return _mm_max_ps(a_, _mm_min_ps(v, b_)); }
+    bool ClampsOnly() const { return LaneBits(clamp_) == 0xF; }
+    Lanes Clamp(Lanes v) const { return Max(a_, Min(v, b_)); }
 
 private:
-    __m128 a_, b_;         // the clamp's bounds, or the affine step's factor and term
-    __m128 keep_, clamp_;  // all ones in the lanes of those steps; the others are affine
+    Lanes a_, b_;             // the clamp's bounds, or the affine step's factor and term
+    LaneMask keep_, clamp_;   // set in the lanes of those steps; the others are affine
 };
-#endif
 
 // Converts the row in place from gamma-encoded to linear values: red, green and blue for the
 // unsigned and float kinds, alpha alone for the signed ones. Arguments are clamped into [0, 1].

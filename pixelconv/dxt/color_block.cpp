@@ -34,13 +34,13 @@ void StoreDword(BYTE* p, UINT value)
     StoreWord(p + 2, value >> 16);
 }
 
-// Red, green, blue, alpha of a 5:6:5 code as lanes: each code times its single reciprocal, alpha 1.
+// Red, green, blue, alpha of a 5:6:5 code as lanes: each field masked in place is its code times a
+// power of two, and each scale carries the inverse power, so that each product is still the code
+// times its single reciprocal, rounded once; alpha 1.
 Lanes ExpandedLanes(WORD code)
 {
-    alignas(16) const float codes[4] = {static_cast<float>(code >> 11), static_cast<float>((code >> 5) & 63),
-                                        static_cast<float>(code & 31), 1.0f};
-    alignas(16) constexpr float kScales[4] = {kReciprocal31, kReciprocal63, kReciprocal31, 1.0f};
-    return LoadLanes(codes) * LoadLanes(kScales);
+    alignas(16) constexpr float kScales[4] = {kReciprocal31 / 2048, kReciprocal63 / 32, kReciprocal31, 1.0f};
+    return FromIntegers(code & 0xF800, code & 0x07E0, code & 0x001F, 1) * LoadLanes(kScales);
 }
 
 // The 16 points of a block, channel by channel: red[v] holds the red of pixels 4v to 4v + 3.
@@ -345,40 +345,16 @@ void DecodeDxt1Block(const BYTE* block, Color* colors)
     UINT words, indices;  // the host is little-endian, as the blocks are
     memcpy(&words, block, 4);
     memcpy(&indices, block + 4, 4);
-#if defined(__SSE2__)
-    // Each field masked in place is its code times a power of two; the scales carry the inverse
-    // power, so each product is still code × the single reciprocal, rounded once.
-    const __m128i fields = _mm_setr_epi32(0xF800, 0x07E0, 0x001F, 0);
-    const __m128 scales = _mm_setr_ps(kReciprocal31 / 2048, kReciprocal63 / 32, kReciprocal31, 0.0f);
-    const __m128 opaque = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    const UINT c0 = words & 0xFFFF, c1 = words >> 16;
-    __m128 palette[4];
-    palette[0] = _mm_or_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_set1_epi32(static_cast<INT>(c0)), fields)), scales), opaque);
-    palette[1] = _mm_or_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_set1_epi32(static_cast<INT>(c1)), fields)), scales), opaque);
-    const __m128 span = _mm_sub_ps(palette[1], palette[0]);
-    if (c0 > c1) {
-        palette[2] = _mm_add_ps(palette[0], _mm_mul_ps(span, _mm_set1_ps(kThird)));
-        palette[3] = _mm_add_ps(palette[0], _mm_mul_ps(span, _mm_set1_ps(kTwoThirds)));
-    } else {
-        palette[2] = _mm_add_ps(palette[0], _mm_mul_ps(span, _mm_set1_ps(0.5f)));
-        palette[3] = _mm_setzero_ps();
-    }
-    for (UINT i = 0; i < kBlockPixels; ++i, indices >>= 2) _mm_storeu_ps(colors[i].channel, palette[indices & 3]);
-#else
     const WORD c0 = static_cast<WORD>(words), c1 = static_cast<WORD>(words >> 16);
     const Lanes p0 = ExpandedLanes(c0), p1 = ExpandedLanes(c1), span = p1 - p0;
-    Color palette[4];
-    StoreLanes(palette[0].channel, p0);
-    StoreLanes(palette[1].channel, p1);
+    Lanes palette[4] = {p0, p1, Splat(0.0f), Splat(0.0f)};
     if (c0 > c1) {
-        StoreLanes(palette[2].channel, p0 + span * Splat(kThird));
-        StoreLanes(palette[3].channel, p0 + span * Splat(kTwoThirds));
+        palette[2] = p0 + span * Splat(kThird);
+        palette[3] = p0 + span * Splat(kTwoThirds);
     } else {
-        StoreLanes(palette[2].channel, p0 + span * Splat(0.5f));
-        palette[3] = Color{};
+        palette[2] = p0 + span * Splat(0.5f);
     }
-    for (UINT i = 0; i < kBlockPixels; ++i) colors[i] = palette[(indices >> (2 * i)) & 3];
-#endif
+    for (UINT i = 0; i < kBlockPixels; ++i, indices >>= 2) StoreLanes(colors[i].channel, palette[indices & 3]);
 }
 
 void EncodeColorBlock(const Color* colors, BYTE* destination, bool threeColorAllowed, bool dither)

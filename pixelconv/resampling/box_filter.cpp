@@ -1,19 +1,13 @@
 // The 2:1 box reductions, of images and of volumes: exact halvings on every axis, averaged in colour,
 // or for images of the packed formats without dithering or gamma, in integers on the stored pixels.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pixelconv/driver/conversion_strategies.h"
+#include "pixelconv/lanes/float_lanes.h"
 #include "pixelconv/resampling/halve_packed.h"
 #include "platform/memory.h"
 #include "runtime/float_environment.h"
-#include "runtime/single.h"
 
 namespace pixelconv {
 namespace {
-
-using runtime::Single;
 
 // An exact halving, rounded down, or a single sample on both sides.
 bool Halves(UINT sourceSize, UINT destSize) { return destSize == sourceSize / 2 || (sourceSize == 1 && destSize == 1); }
@@ -29,36 +23,19 @@ void TrimToPairs(RowCodec& source)
     if (source.height > 1 && source.height % 2 != 0) --source.height;
 }
 
-// The colour at `to` becomes (a + b + c + d) × scale, summed in that order, each operation rounded
-// once to single precision; the lanes do the same operations channel by channel.
+// The colour at `to` becomes (a + b + c + d) × scale, summed in that order.
 inline void SumScaled(Color& to, const Color& a, const Color& b, const Color& c, const Color& d, float scale)
 {
-#if defined(__SSE2__)
-    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_loadu_ps(a.channel), _mm_loadu_ps(b.channel)),
-                                             _mm_loadu_ps(c.channel)),
-                                  _mm_loadu_ps(d.channel));
-    _mm_storeu_ps(to.channel, _mm_mul_ps(sum, _mm_set1_ps(scale)));
-#else
-    for (UINT i = 0; i < 4; ++i)
-        to.channel[i] = runtime::ToFloat((Single(a.channel[i]) + Single(b.channel[i]) + Single(c.channel[i]) +
-                                          Single(d.channel[i])) * Single(scale));
-#endif
+    StoreLanes(to.channel, (LoadLanes(a.channel) + LoadLanes(b.channel) + LoadLanes(c.channel) + LoadLanes(d.channel)) *
+                               Splat(scale));
 }
 
 // Eight colours summed in order and scaled, as SumScaled.
 inline void SumScaled(Color& to, const Color (&terms)[8], float scale)
 {
-#if defined(__SSE2__)
-    __m128 sum = _mm_loadu_ps(terms[0].channel);
-    for (UINT t = 1; t < 8; ++t) sum = _mm_add_ps(sum, _mm_loadu_ps(terms[t].channel));
-    _mm_storeu_ps(to.channel, _mm_mul_ps(sum, _mm_set1_ps(scale)));
-#else
-    for (UINT i = 0; i < 4; ++i) {
-        Single sum = terms[0].channel[i];
-        for (UINT t = 1; t < 8; ++t) sum += Single(terms[t].channel[i]);
-        to.channel[i] = runtime::ToFloat(sum * Single(scale));
-    }
-#endif
+    Lanes sum = LoadLanes(terms[0].channel);
+    for (UINT t = 1; t < 8; ++t) sum += LoadLanes(terms[t].channel);
+    StoreLanes(to.channel, sum * Splat(scale));
 }
 
 // The integer reduction, when nothing but the stored pixels counts: no dithering, no gamma, the same

@@ -25,11 +25,11 @@ struct RowWindow {
 };
 
 // One destination colour from its two rows: wT × (wL × T[l] + wR × T[r]) + wB × (wL × B[l] + wR × B[r]).
-inline ColorLanes Blend(const Color* top, const Color* bottom, ColorLanes wT, ColorLanes wB, const LinearTap& across)
+inline Lanes Blend(const Color* top, const Color* bottom, Lanes wT, Lanes wB, const LinearTap& across)
 {
-    const ColorLanes wL = Splat(across.lowerWeight), wR = Splat(across.upperWeight);
-    const ColorLanes upper = wL * LoadColor(top[across.lower]) + wR * LoadColor(top[across.upper]);
-    const ColorLanes lower = wL * LoadColor(bottom[across.lower]) + wR * LoadColor(bottom[across.upper]);
+    const Lanes wL = Splat(across.lowerWeight), wR = Splat(across.upperWeight);
+    const Lanes upper = wL * LoadColor(top[across.lower]) + wR * LoadColor(top[across.upper]);
+    const Lanes lower = wL * LoadColor(bottom[across.lower]) + wR * LoadColor(bottom[across.upper]);
     return wT * upper + wB * lower;
 }
 
@@ -162,7 +162,7 @@ HRESULT ResampleLinear2D(PixelConverter& converter)
     const UINT slice = 0;
     for (UINT y = 0; y < dest.height; ++y) {
         if (!MoveWindows(source, down[y], &window, &slice, 1)) break;
-        const ColorLanes wT = Splat(down[y].lowerWeight), wB = Splat(down[y].upperWeight);
+        const Lanes wT = Splat(down[y].lowerWeight), wB = Splat(down[y].upperWeight);
         for (UINT x = 0; x < dest.width; ++x) StoreColor(buffers.out[x], Blend(window.top, window.bottom, wT, wB, across[x]));
         dest.EncodeRow(y, 0, buffers.out);
         if (FAILED(dest.rowFailure)) break;
@@ -193,13 +193,13 @@ HRESULT ResampleLinear3D(PixelConverter& converter)
         // The window starts empty in every destination slice: its two slices are other ones.
         RowWindow windows[2] = {{buffers.rows[0], buffers.rows[1]}, {buffers.rows[2], buffers.rows[3]}};
         const UINT slices[2] = {static_cast<UINT>(deep[z].lower), static_cast<UINT>(deep[z].upper)};
-        const ColorLanes wNear = Splat(deep[z].lowerWeight), wFar = Splat(deep[z].upperWeight);
+        const Lanes wNear = Splat(deep[z].lowerWeight), wFar = Splat(deep[z].upperWeight);
         for (UINT y = 0; y < dest.height; ++y) {
             if (!MoveWindows(source, down[y], windows, slices, 2)) return RowsResult(source, dest);
-            const ColorLanes wT = Splat(down[y].lowerWeight), wB = Splat(down[y].upperWeight);
+            const Lanes wT = Splat(down[y].lowerWeight), wB = Splat(down[y].upperWeight);
             for (UINT x = 0; x < dest.width; ++x) {
-                const ColorLanes nearColor = Blend(windows[0].top, windows[0].bottom, wT, wB, across[x]);
-                const ColorLanes farColor = Blend(windows[1].top, windows[1].bottom, wT, wB, across[x]);
+                const Lanes nearColor = Blend(windows[0].top, windows[0].bottom, wT, wB, across[x]);
+                const Lanes farColor = Blend(windows[1].top, windows[1].bottom, wT, wB, across[x]);
                 StoreColor(buffers.out[x], wNear * nearColor + wFar * farColor);
             }
             dest.EncodeRow(y, z, buffers.out);

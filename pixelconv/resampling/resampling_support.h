@@ -1,14 +1,9 @@
 // What the linear and triangle filters share: the filter kind and wrap switches of the flag word,
-// the byte budget of a strategy's tables, and colour arithmetic on four channels that rounds every
-// operation once to single precision, in SSE2 lanes where those are the baseline.
+// the byte budget of a strategy's tables, and a colour's four channels as lanes.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pixelconv/driver/pixel_converter.h"
-#include "runtime/single.h"
+#include "pixelconv/lanes/float_lanes.h"
 
 namespace pixelconv {
 
@@ -33,37 +28,8 @@ private:
     bool overflows_ = false;
 };
 
-// A colour's four channels with single-precision operations, each rounded once.
-#if defined(__SSE2__)
-struct ColorLanes {
-    __m128 v;
-};
-inline ColorLanes LoadColor(const Color& c) { return {_mm_loadu_ps(c.channel)}; }
-inline void StoreColor(Color& c, ColorLanes x) { _mm_storeu_ps(c.channel, x.v); }
-inline ColorLanes Splat(float w) { return {_mm_set1_ps(w)}; }
-inline ColorLanes operator+(ColorLanes a, ColorLanes b) { return {_mm_add_ps(a.v, b.v)}; }
-inline ColorLanes operator*(ColorLanes a, ColorLanes b) { return {_mm_mul_ps(a.v, b.v)}; }
-#else
-struct ColorLanes {
-    runtime::Single v[4];
-};
-inline ColorLanes LoadColor(const Color& c)
-{
-    return {{c.channel[0], c.channel[1], c.channel[2], c.channel[3]}};
-}
-inline void StoreColor(Color& c, ColorLanes x)
-{
-    for (UINT i = 0; i < 4; ++i) c.channel[i] = x.v[i].value;
-}
-inline ColorLanes Splat(float w) { return {{w, w, w, w}}; }
-inline ColorLanes operator+(ColorLanes a, ColorLanes b)
-{
-    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
-}
-inline ColorLanes operator*(ColorLanes a, ColorLanes b)
-{
-    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
-}
-#endif
+// A colour's four channels as lanes, and back.
+inline Lanes LoadColor(const Color& c) { return LoadLanes(c.channel); }
+inline void StoreColor(Color& c, Lanes x) { StoreLanes(c.channel, x); }
 
 }  // namespace pixelconv

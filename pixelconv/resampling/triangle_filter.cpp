@@ -226,19 +226,10 @@ void ClampRow(Color* row, UINT count, NumericKind kind)
 {
     float low[4], high[4];
     if (!KindBounds(kind, low, high)) return;
-#if defined(__SSE2__)
-    // MINPS answers its second operand for a NaN and MAXPS its second for equal values, so
-    // max(low, min(v, high)) is the rule, signed zeros included.
-    const __m128 lows = _mm_loadu_ps(low), highs = _mm_loadu_ps(high);
-    for (UINT x = 0; x < count; ++x)
-        _mm_storeu_ps(row[x].channel, _mm_max_ps(lows, _mm_min_ps(_mm_loadu_ps(row[x].channel), highs)));
-#else
-    for (UINT x = 0; x < count; ++x)
-        for (UINT i = 0; i < 4; ++i) {
-            const float v = row[x].channel[i];
-            row[x].channel[i] = low[i] <= v && v < high[i] ? v : (v < low[i] ? low[i] : high[i]);
-        }
-#endif
+    // max(low, min(v, high)) is the rule, signed zeros included: Min gives its second operand for a
+    // NaN, Max its second for equal values.
+    const Lanes lows = LoadLanes(low), highs = LoadLanes(high);
+    for (UINT x = 0; x < count; ++x) StoreColor(row[x], Max(lows, Min(LoadColor(row[x]), highs)));
 }
 
 // products[i] = (weights[i] × wz) × wy, or weights[i] × wy without a depth weight: the weight of
@@ -248,14 +239,11 @@ void MakeProducts(const Gather& gather, const float* wz, float wy, float* produc
     const UINT count = gather.entryCount;
     const float* const weights = gather.weights;
     UINT i = 0;
-#if defined(__SSE2__)
-    const __m128 y = _mm_set1_ps(wy), z = _mm_set1_ps(wz != nullptr ? *wz : 1.0f);
+    const Lanes y = Splat(wy), z = Splat(wz != nullptr ? *wz : 1.0f);
     if (wz != nullptr)
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_ps(products + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(weights + i), z), y));
+        for (; i + 4 <= count; i += 4) StoreLanes(products + i, LoadLanes(weights + i) * z * y);
     else
-        for (; i + 4 <= count; i += 4) _mm_storeu_ps(products + i, _mm_mul_ps(_mm_loadu_ps(weights + i), y));
-#endif
+        for (; i + 4 <= count; i += 4) StoreLanes(products + i, LoadLanes(weights + i) * y);
     for (; i < count; ++i) {
         Single w = weights[i];
         if (wz != nullptr) w = w * Single(*wz);
@@ -270,7 +258,7 @@ void SpreadRow(Color* accumulator, const Color* source, const Gather& gather, co
     const UINT* const first = gather.first;
     const UINT* const sources = gather.sources;
     for (UINT c = 0; c < gather.destCount; ++c) {
-        ColorLanes sum = LoadColor(accumulator[c]);
+        Lanes sum = LoadColor(accumulator[c]);
         for (UINT i = first[c]; i < first[c + 1]; ++i) sum = sum + LoadColor(source[sources[i]]) * Splat(products[i]);
         StoreColor(accumulator[c], sum);
     }
@@ -285,11 +273,11 @@ void SpreadRowRepeated(Color* accumulator, const Color* source, const Gather& ga
 {
     const UINT* const first = gather.first;
     for (UINT c = 0; c < gather.destCount; ++c) {
-        ColorLanes sum = LoadColor(accumulator[c]);
+        Lanes sum = LoadColor(accumulator[c]);
         for (UINT i = first[c]; i < first[c + 1];) {
             UINT run = i + 1;
             while (run < first[c + 1] && gather.sources[run] == gather.sources[i]) ++run;
-            const ColorLanes color = LoadColor(source[gather.sources[i]]);
+            const Lanes color = LoadColor(source[gather.sources[i]]);
             const UINT depthShares = zBegin != nullptr ? static_cast<UINT>(zEnd - zBegin) : 1;
             for (UINT zi = 0; zi < depthShares; ++zi) {
                 const TriangleTap* const z = zBegin != nullptr ? zBegin + zi : nullptr;
