@@ -20,6 +20,9 @@ struct PixelBox {
     constexpr UINT Width() const { return right - left; }
     constexpr UINT Height() const { return bottom - top; }
     constexpr UINT Depth() const { return back - front; }
+    // No upper bound below its lower one: a box turned inside out has an extent near 2^32, which
+    // the codecs and the strategies would take as rows and bytes to read and write.
+    constexpr bool IsOrdered() const { return left <= right && top <= bottom && front <= back; }
 };
 
 struct PaletteEntry {

@@ -41,7 +41,7 @@ bool IsAddressable(const ConversionRegion& region)
 {
     const PixelFormatInfo& info = LookupPixelFormat(region.format);
     const PixelBox& box = region.box;
-    if (box.left > box.right || box.top > box.bottom || box.front > box.back) return false;
+    if (!box.IsOrdered()) return false;
     const UINT firstColumn = box.left / info.blockWidth;
     const UINT columnsEnd = ElementsCovering(box.right, info.blockWidth);
     if (uint64_t{columnsEnd - firstColumn} * info.bytesPerBlock > 0xFFFFFFFFu) return false;

@@ -384,13 +384,13 @@ void PairCodec::EncodeSpan(BYTE* words) const
 
 }  // namespace
 
-// A box turned inside out, or one whose right edge cannot be rounded up to a pair or addressed in
-// words, gets no codec: its span would wrap. A cache too large to allocate leaves the codec without
-// one, and its rows fail.
+// A box whose right edge cannot be rounded up to a pair or addressed in words gets no codec: its span
+// would wrap (CreateRowCodec has refused a box turned inside out). A cache too large to allocate
+// leaves the codec without one, and its rows fail.
 RowCodec* CreatePairCodec(const ConversionRegion& region, DWORD served)
 {
     const PixelBox& box = region.box;
-    if (box.left > box.right || box.right == 0xFFFFFFFFu) return nullptr;
+    if (box.right == 0xFFFFFFFFu) return nullptr;
     if (box.right + (box.right & 1) > static_cast<size_t>(-1) / 2) return nullptr;
     for (const PairLayout& layout : kPairLayouts) {
         if (layout.format != served) continue;

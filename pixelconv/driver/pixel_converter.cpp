@@ -17,13 +17,6 @@ constexpr ConversionStrategy kStrategies[] = {
 };
 static_assert(runtime::CountOf(kStrategies) == 10);
 
-// A box whose upper bound lies below its lower one has an extent near 2^32, which the codecs and the
-// strategies would take as rows and bytes to read and write.
-bool IsOrdered(const PixelBox& box)
-{
-    return box.left <= box.right && box.top <= box.bottom && box.front <= box.back;
-}
-
 void DestroyCodec(RowCodec*& codec)
 {
     if (codec != nullptr) codec->Destroy(runtime::kDestroyFreesMemory);
@@ -86,7 +79,7 @@ HRESULT ConvertRegion(PixelConverter& converter, ConversionRegion& dest, Convers
     converter.DestroyCodecs();
     converter.flags = flags;
     if (!IsValidConversionFlags(flags)) return D3DERR_INVALIDCALL;
-    if (!IsOrdered(dest.box) || !IsOrdered(source.box)) return D3DERR_INVALIDCALL;
+    if (!dest.box.IsOrdered() || !source.box.IsOrdered()) return D3DERR_INVALIDCALL;
     DistributeOptions(flags, dest, source);
     const HRESULT result = ConvertWithCodecs(converter, dest, source);
     converter.DestroyCodecs();

@@ -106,13 +106,12 @@ float QuantisedChannel(float v, runtime::Single levels, float step)
 
 // The region's box lies inside its image; the box rounded out to the block grid does not wrap; and
 // the decode cache and the table of block rows have sizes in 32 bits. Anything else would make the
-// codec allocate a wrapped size. (CreateRowCodec has checked that every block of the box can be
-// addressed.)
+// codec allocate a wrapped size. (CreateRowCodec has checked that the box is ordered and that every
+// block of it can be addressed.)
 bool FitsBlockCodec(const ConversionRegion& region)
 {
     const PixelBox& box = region.box;
     const PixelBox& image = region.imageBox;
-    if (box.left > box.right || box.top > box.bottom || box.front > box.back) return false;
     if (box.left < image.left || image.right < box.right || box.top < image.top || image.bottom < box.bottom ||
         box.front < image.front || image.back < box.back)
         return false;

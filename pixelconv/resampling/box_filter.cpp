@@ -3,7 +3,7 @@
 #include "pixelconv/driver/conversion_strategies.h"
 #include "pixelconv/lanes/float_lanes.h"
 #include "pixelconv/resampling/halve_packed.h"
-#include "platform/memory.h"
+#include "pixelconv/resampling/resampling_support.h"
 #include "runtime/float_environment.h"
 
 namespace pixelconv {
@@ -55,15 +55,11 @@ HalvePackedRoutine IntegerRoutine(const PixelConverter& converter)
 HRESULT HalveImageInColour(RowCodec& source, RowCodec& dest)
 {
     const bool oneRow = source.height == 1;
-    Color* out = AllocateColors(dest.width);
-    Color* top = AllocateColors(source.width);
-    Color* bottom = oneRow ? top : AllocateColors(source.width);
-    if (out == nullptr || top == nullptr || bottom == nullptr) {
-        FreeMemory(out);
-        FreeMemory(top);
-        if (!oneRow) FreeMemory(bottom);
-        return E_OUTOFMEMORY;
-    }
+    ScratchRows<3> scratch;
+    Color* out = scratch.Add(dest.width);
+    Color* top = scratch.Add(source.width);
+    Color* bottom = oneRow ? top : scratch.Add(source.width);
+    if (!scratch.Complete()) return E_OUTOFMEMORY;
     const runtime::FloatEnvironmentGuard environment;
     for (UINT y = 0; y < dest.height; ++y) {
         source.DecodeRow(oneRow ? 0 : 2 * y, 0, top);
@@ -76,9 +72,6 @@ HRESULT HalveImageInColour(RowCodec& source, RowCodec& dest)
         dest.EncodeRow(y, 0, out);
         if (FAILED(dest.rowFailure)) break;
     }
-    FreeMemory(out);
-    FreeMemory(top);
-    if (!oneRow) FreeMemory(bottom);
     return RowsResult(source, dest);
 }
 
@@ -113,18 +106,11 @@ HRESULT BoxHalve3D(PixelConverter& converter)
     // one row high uses its first two for all four.
     const bool oneRow = source.height == 1;
     const UINT rowCount = oneRow ? 2 : 4;
-    Color* out = AllocateColors(dest.width);
+    ScratchRows<5> scratch;
+    Color* out = scratch.Add(dest.width);
     Color* rows[4] = {};
-    bool allocated = out != nullptr;
-    for (UINT i = 0; i < rowCount; ++i) {
-        rows[i] = AllocateColors(source.width);
-        allocated = allocated && rows[i] != nullptr;
-    }
-    if (!allocated) {
-        FreeMemory(out);
-        for (UINT i = 0; i < rowCount; ++i) FreeMemory(rows[i]);
-        return E_OUTOFMEMORY;
-    }
+    for (UINT i = 0; i < rowCount; ++i) rows[i] = scratch.Add(source.width);
+    if (!scratch.Complete()) return E_OUTOFMEMORY;
     Color* const p = rows[0];
     Color* const q = rows[1];
     Color* const r = oneRow ? p : rows[2];
@@ -146,8 +132,6 @@ HRESULT BoxHalve3D(PixelConverter& converter)
             dest.EncodeRow(y, z, out);
             if (FAILED(dest.rowFailure)) break;
         }
-    FreeMemory(out);
-    for (UINT i = 0; i < rowCount; ++i) FreeMemory(rows[i]);
     return RowsResult(source, dest);
 }
 

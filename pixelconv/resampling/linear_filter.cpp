@@ -94,27 +94,17 @@ struct LinearBuffers {
         const UINT taps = dest.width + dest.height + (axes == 3 ? dest.depth : 0);
         across = static_cast<LinearTap*>(AllocateMemory(size_t{taps} * sizeof(LinearTap)));
         if (across == nullptr) return;
-        out = AllocateColors(dest.width);
-        for (UINT i = 0; i < sourceRows && out != nullptr; ++i)
-            if ((rows[i] = AllocateColors(source.width)) == nullptr) return;
+        out = colors.Add(dest.width);
+        for (UINT i = 0; i < sourceRows; ++i) rows[i] = colors.Add(source.width);
     }
-    ~LinearBuffers()
-    {
-        FreeMemory(across);
-        FreeMemory(out);
-        for (Color* row : rows) FreeMemory(row);
-    }
+    ~LinearBuffers() { FreeMemory(across); }
     LinearBuffers(const LinearBuffers&) = delete;
     LinearBuffers& operator=(const LinearBuffers&) = delete;
 
-    bool Complete(UINT sourceRows) const
-    {
-        bool complete = across != nullptr && out != nullptr;
-        for (UINT i = 0; i < sourceRows; ++i) complete = complete && rows[i] != nullptr;
-        return complete;
-    }
+    bool Complete() const { return across != nullptr && colors.Complete(); }
 
     LinearTap* across = nullptr;  // widths, then heights, then depths
+    ScratchRows<5> colors;
     Color* out = nullptr;
     Color* rows[4] = {};
 };
@@ -152,7 +142,7 @@ HRESULT ResampleLinear2D(PixelConverter& converter)
 
     runtime::FloatEnvironmentGuard environment;
     LinearBuffers buffers(source, dest, 2, 2);
-    if (!buffers.Complete(2)) return E_OUTOFMEMORY;
+    if (!buffers.Complete()) return E_OUTOFMEMORY;
     LinearTap* const across = buffers.across;
     LinearTap* const down = across + dest.width;
     BuildLinearTaps(source.width, dest.width, Wraps(converter.flags, ConversionFlags::MirrorU), across);
@@ -181,7 +171,7 @@ HRESULT ResampleLinear3D(PixelConverter& converter)
 
     runtime::FloatEnvironmentGuard environment;
     LinearBuffers buffers(source, dest, 3, 4);
-    if (!buffers.Complete(4)) return E_OUTOFMEMORY;
+    if (!buffers.Complete()) return E_OUTOFMEMORY;
     LinearTap* const across = buffers.across;
     LinearTap* const down = across + dest.width;
     LinearTap* const deep = down + dest.height;

@@ -1,9 +1,9 @@
 // The two strategies for blocks of equal size: a byte copy when nothing changes (whole rows, or
 // whole 4 × 4 blocks), and otherwise one decode and one encode per row.
 #include "pixelconv/driver/conversion_strategies.h"
+#include "pixelconv/resampling/resampling_support.h"
 #include "platform/crt.h"
 #include "platform/element_grid.h"
-#include "platform/memory.h"
 
 namespace pixelconv {
 namespace {
@@ -73,7 +73,8 @@ HRESULT ConvertSameSize(PixelConverter& converter)
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
     if (!SameSize(source, dest)) return kStrategyDeclines;
-    Color* row = AllocateColors(dest.width);
+    ScratchRows<1> scratch;
+    Color* row = scratch.Add(dest.width);
     if (row == nullptr) return E_OUTOFMEMORY;
     // Both sides gamma encoded: the values pass through in their encoded form.
     if (source.srgb && dest.srgb) source.srgb = dest.srgb = false;
@@ -85,7 +86,6 @@ HRESULT ConvertSameSize(PixelConverter& converter)
             if (FAILED(source.rowFailure)) break;
             dest.EncodeRow(y, slice, row);
         }
-    FreeMemory(row);
     // A codec that could not make its cache or buffers wrote nothing: not a success.
     return RowsResult(source, dest);
 }

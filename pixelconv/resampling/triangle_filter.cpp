@@ -324,7 +324,6 @@ struct TriangleBuffers {
         FreeTriangleTaps(down);
         FreeTriangleTaps(deep);
         FreeMemory(products);
-        FreeMemory(row);
     }
     TriangleBuffers(const TriangleBuffers&) = delete;
     TriangleBuffers& operator=(const TriangleBuffers&) = delete;
@@ -334,6 +333,7 @@ struct TriangleBuffers {
     TriangleTaps deep;
     Accumulators accumulators;
     float* products = nullptr;
+    ScratchRows<1> scratch;
     Color* row = nullptr;
 };
 
@@ -386,7 +386,7 @@ HRESULT MakeTables(const PixelConverter& converter, bool volume, TriangleBuffers
     if (!buffers.accumulators.MakeUnits(volume ? buffers.deep : buffers.down)) return E_OUTOFMEMORY;
     buffers.products = static_cast<float*>(AllocateMemory(size_t{runtime::Max(buffers.across.entryCount, 1u)} * sizeof(float)));
     if (buffers.products == nullptr) return E_OUTOFMEMORY;
-    buffers.row = AllocateColors(source.width);
+    buffers.row = buffers.scratch.Add(source.width);
     return buffers.row != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -1,15 +1,15 @@
 // The resampling strategies without a filter: FilterNone copies the overlapping corner of the block
 // and pads the rest with zero colours; FilterPoint takes the nearest source sample by 16.16 steps.
 #include "pixelconv/driver/conversion_strategies.h"
+#include "pixelconv/resampling/resampling_support.h"
 #include "platform/crt.h"
-#include "platform/memory.h"
 #include "runtime/freestanding.h"
 
 namespace pixelconv {
 namespace {
 
 // At least one colour, so that an empty row is not taken for exhausted memory.
-Color* AllocateRow(UINT count) { return AllocateColors(runtime::Max(count, 1u)); }
+Color* AddRow(ScratchRows<2>& scratch, UINT count) { return scratch.Add(runtime::Max(count, 1u)); }
 
 void ClearColors(Color* colors, UINT count) { memset(colors, 0, size_t{count} * sizeof(Color)); }
 
@@ -37,13 +37,10 @@ HRESULT ResampleNone(PixelConverter& converter)
     // An empty source has no row to read: the whole destination is fill.
     const UINT rows = IsEmpty(source) ? 0 : runtime::Min(source.height, dest.height);
     const UINT slices = IsEmpty(source) ? 0 : runtime::Min(source.depth, dest.depth);
-    Color* copied = AllocateRow(wide);
-    Color* zeros = AllocateRow(dest.width);
-    if (copied == nullptr || zeros == nullptr) {
-        FreeMemory(copied);
-        FreeMemory(zeros);
-        return E_OUTOFMEMORY;
-    }
+    ScratchRows<2> scratch;
+    Color* copied = AddRow(scratch, wide);
+    Color* zeros = AddRow(scratch, dest.width);
+    if (!scratch.Complete()) return E_OUTOFMEMORY;
     if (source.srgb && dest.srgb) source.srgb = dest.srgb = false;
     // The encoder may change the row it is given (error diffusion adds the errors from above into
     // it), so the padding and the fill rows are zeroed again before every encode.
@@ -59,8 +56,6 @@ HRESULT ResampleNone(PixelConverter& converter)
                 dest.EncodeRow(y, z, zeros);
             }
         }
-    FreeMemory(copied);
-    FreeMemory(zeros);
     return RowsResult(source, dest);
 }
 
@@ -72,13 +67,10 @@ HRESULT ResamplePoint(PixelConverter& converter)
     if (IsEmpty(dest)) return S_OK;
     if (IsEmpty(source)) return kStrategyDeclines;
     if (!FitsPointSteps(source) || !FitsPointSteps(dest)) return D3DERR_INVALIDCALL;
-    Color* sampled = AllocateColors(source.width);
-    Color* out = AllocateColors(dest.width);
-    if (sampled == nullptr || out == nullptr) {
-        FreeMemory(sampled);
-        FreeMemory(out);
-        return E_OUTOFMEMORY;
-    }
+    ScratchRows<2> scratch;
+    Color* sampled = scratch.Add(source.width);
+    Color* out = scratch.Add(dest.width);
+    if (!scratch.Complete()) return E_OUTOFMEMORY;
     if (source.srgb && dest.srgb) source.srgb = dest.srgb = false;
     // No half-pixel offset: sample i of the destination is source sample (i × step) >> 16, always
     // below the source size since the sizes are below 65536.
@@ -103,8 +95,6 @@ HRESULT ResamplePoint(PixelConverter& converter)
             if (FAILED(dest.rowFailure)) break;
         }
     }
-    FreeMemory(sampled);
-    FreeMemory(out);
     return RowsResult(source, dest);
 }
 
