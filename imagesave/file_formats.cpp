@@ -1,12 +1,12 @@
 // The table of file formats: the candidate lists and the writer of each code.
 #include "imagesave/file_formats.h"
 
-#include "imagesave/bmp_writer.h"
-#include "imagesave/dds_writer.h"
-#include "imagesave/hdr_writer.h"
-#include "imagesave/linked_writers.h"
-#include "imagesave/pfm_writer.h"
-#include "imagesave/tga_writer.h"
+#include "imagesave/writers/bmp_writer.h"
+#include "imagesave/writers/dds_writer.h"
+#include "imagesave/writers/hdr_writer.h"
+#include "imagesave/writers/linked_writers.h"
+#include "imagesave/writers/pfm_writer.h"
+#include "imagesave/writers/tga_writer.h"
 #include "platform/d3d9.h"
 #include "runtime/freestanding.h"
 

@@ -2,7 +2,7 @@
 // record chain (faces outer, levels inner) that the write borrows until the locks are released.
 #include "imagesave/save_texture.h"
 
-#include "imagesave/dds_writer.h"
+#include "imagesave/writers/dds_writer.h"
 #include "imagesave/file_formats.h"
 #include "imagesave/save_surface.h"
 #include "imagesave/surface_readback.h"

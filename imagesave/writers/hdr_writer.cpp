@@ -1,8 +1,8 @@
 // RGBE from float bits, the run-length coding of scanlines, and the writer.
-#include "imagesave/hdr_writer.h"
+#include "imagesave/writers/hdr_writer.h"
 
-#include "imagesave/chunked_output.h"
-#include "imagesave/header_fields.h"
+#include "imagesave/writers/chunked_output.h"
+#include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
 #include "platform/memory.h"
 

@@ -1,11 +1,11 @@
 // The DDS header, one pixel-format block per format of the DDS candidate list, the checks that a
 // record chain is one texture whose sizes fit the file's 32-bit fields, and the faces' levels. Rows
 // go to the stream straight from the record: a level whose rows lie back to back in one write.
-#include "imagesave/dds_writer.h"
+#include "imagesave/writers/dds_writer.h"
 
 #include <stdint.h>
 
-#include "imagesave/header_fields.h"
+#include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
 #include "platform/element_grid.h"
 #include "runtime/freestanding.h"

@@ -1,10 +1,10 @@
 // The TGA header and the rows, uncompressed or run-length coded where that halves them. The two
 // formats' bytes are already in the file's order, so uncompressed rows go to the stream straight
 // from the record.
-#include "imagesave/tga_writer.h"
+#include "imagesave/writers/tga_writer.h"
 
-#include "imagesave/chunked_output.h"
-#include "imagesave/header_fields.h"
+#include "imagesave/writers/chunked_output.h"
+#include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
 
 namespace imagesave {

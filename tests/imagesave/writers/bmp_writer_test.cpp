@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "imagesave/bmp_writer.h"
-#include "bmp_fixtures.h"
+#include "imagesave/writers/bmp_writer.h"
+#include "imagesave/bmp_fixtures.h"
 #include "platform/d3d_formats.h"
 #include "platform/memory.h"
 #include "platform/testing.h"

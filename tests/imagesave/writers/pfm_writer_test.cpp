@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bmp_fixtures.h"
-#include "imagesave/pfm_writer.h"
+#include "imagesave/bmp_fixtures.h"
+#include "imagesave/writers/pfm_writer.h"
 #include "platform/d3d_formats.h"
 #include "support/temporary_directory.h"
-#include "writer_fixtures.h"
+#include "imagesave/writer_fixtures.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The PFM header and the rows. Floats are moved as bytes, never loaded as numbers, so that every
 // value (NaNs included) reaches the file bit for bit on every build.
-#include "imagesave/pfm_writer.h"
+#include "imagesave/writers/pfm_writer.h"
 
-#include "imagesave/header_fields.h"
+#include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
 #include "platform/memory.h"
 

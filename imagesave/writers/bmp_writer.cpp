@@ -1,7 +1,7 @@
 // The BMP layouts as one table, the three palettes, and the writer.
-#include "imagesave/bmp_writer.h"
+#include "imagesave/writers/bmp_writer.h"
 
-#include "imagesave/header_fields.h"
+#include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
 #include "runtime/freestanding.h"
 

@@ -1,6 +1,6 @@
 // The Windows DLL's JPEG and PNG writers: none. The effect saves only BMP and the DLL exports nothing
 // else, so no caller of it can reach these codes; they answer E_NOTIMPL.
-#include "imagesave/linked_writers.h"
+#include "imagesave/writers/linked_writers.h"
 
 namespace imagesave {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bmp_fixtures.h"
-#include "imagesave/hdr_writer.h"
+#include "imagesave/bmp_fixtures.h"
+#include "imagesave/writers/hdr_writer.h"
 #include "pixelconv/codec_fixture.h"
 #include "platform/d3d_formats.h"
-#include "writer_fixtures.h"
+#include "imagesave/writer_fixtures.h"
 
 namespace {
 

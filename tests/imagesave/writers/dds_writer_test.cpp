@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "bmp_fixtures.h"
-#include "imagesave/dds_writer.h"
+#include "imagesave/bmp_fixtures.h"
+#include "imagesave/writers/dds_writer.h"
 #include "platform/d3d_formats.h"
 #include "support/temporary_directory.h"
-#include "writer_fixtures.h"
+#include "imagesave/writer_fixtures.h"
 
 namespace {
 
