@@ -1,6 +1,7 @@
-// The BMP layouts as one table, the three palettes, and the writer.
+// The BMP writer over its layout table (bmp_layouts.h), with the three palettes.
 #include "imagesave/writers/bmp_writer.h"
 
+#include "imagesave/writers/bmp_layouts.h"
 #include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
 #include "runtime/freestanding.h"
@@ -8,43 +9,12 @@
 namespace imagesave {
 namespace {
 
-enum class PaletteKind { None, Record, GreyRamp, Ramp332 };
+using bmp::BmpLayout;
+using bmp::kLayouts;
+using bmp::PaletteKind;
+using bmp::BI_BITFIELDS;
+using bmp::BI_RGB;
 
-constexpr DWORD BI_RGB = 0;
-constexpr DWORD BI_BITFIELDS = 3;
-
-struct BmpLayout {
-    DWORD format;
-    UINT headerSize;  // 40, or 52 with colour masks, or 56 with an alpha mask as well
-    UINT bits;
-    DWORD compression;
-    DWORD red, green, blue, alpha;
-    PaletteKind palette;
-};
-
-constexpr BmpLayout kLayouts[] = {
-    // format             header bits compression   red         green       blue        alpha       palette
-    {D3DFMT_R8G8B8,       40, 24, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    {D3DFMT_A8R8G8B8,     40, 32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    {D3DFMT_X8R8G8B8,     40, 32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    {D3DFMT_X1R5G5B5,     40, 16, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    {D3DFMT_R5G6B5,       52, 16, BI_BITFIELDS, 0xF800,     0x07E0,     0x001F,     0,          PaletteKind::None},
-    {D3DFMT_X4R4G4B4,     52, 16, BI_BITFIELDS, 0x0F00,     0x00F0,     0x000F,     0,          PaletteKind::None},
-    {D3DFMT_A1R5G5B5,     56, 16, BI_BITFIELDS, 0x7C00,     0x03E0,     0x001F,     0x8000,     PaletteKind::None},
-    {D3DFMT_A4R4G4B4,     56, 16, BI_BITFIELDS, 0x0F00,     0x00F0,     0x000F,     0xF000,     PaletteKind::None},
-    {D3DFMT_A8R3G3B2,     56, 16, BI_BITFIELDS, 0x00E0,     0x001C,     0x0003,     0xFF00,     PaletteKind::None},
-    {D3DFMT_A8L8,         56, 16, BI_BITFIELDS, 0x00FF,     0x00FF,     0x00FF,     0xFF00,     PaletteKind::None},
-    {D3DFMT_L16,          52, 16, BI_BITFIELDS, 0xFFFF,     0xFFFF,     0xFFFF,     0,          PaletteKind::None},
-    {D3DFMT_X8B8G8R8,     52, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0,          PaletteKind::None},
-    {D3DFMT_A8B8G8R8,     56, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, PaletteKind::None},
-    {D3DFMT_G16R16,       52, 32, BI_BITFIELDS, 0x0000FFFF, 0xFFFF0000, 0,          0,          PaletteKind::None},
-    {D3DFMT_A2B10G10R10,  56, 32, BI_BITFIELDS, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000, PaletteKind::None},
-    {D3DFMT_A2R10G10B10,  56, 32, BI_BITFIELDS, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000, PaletteKind::None},
-    {D3DFMT_P8,           40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Record},
-    {D3DFMT_L8,           40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::GreyRamp},
-    {D3DFMT_R3G3B2,       40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Ramp332},
-};
-static_assert(runtime::CountOf(kLayouts) == 19);
 
 constexpr UINT kFileHeaderSize = 14;
 constexpr UINT kPaletteBytes = 256 * 4;

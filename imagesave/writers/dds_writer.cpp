@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "imagesave/writers/dds_pixel_formats.h"
 #include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
 #include "platform/element_grid.h"
@@ -23,90 +24,13 @@ constexpr UINT kMaxFaces = 6;
 // Header flags: which fields hold something.
 constexpr DWORD kHasCaps = 0x1, kHasHeight = 0x2, kHasWidth = 0x4, kHasPitch = 0x8, kHasPixelFormat = 0x1000,
                 kHasMipMapCount = 0x20000, kHasLinearSize = 0x80000;
-// Pixel-format flags.
-constexpr DWORD kAlphaPixels = 0x1,      // the alpha mask holds alpha beside colour
-    kAlphaOnly = 0x2,                    // DDPF_ALPHA
-    kFourCC = 0x4,                       // the four-character code names the format; no masks
-    kPaletteIndexed8 = 0x20,
-    kRgb = 0x40,
-    kLuminance = 0x20000,                // the red mask holds luminance
-    kBumpLuminance = 0x40000,            // the masks hold U, V and an unsigned luminance
-    kBumpDuDv = 0x80000;                 // the masks hold U, V (and W, Q)
 // Caps: a texture, complex when it has more than one surface, with mipmaps.
 constexpr DWORD kComplex = 0x8, kTexture = 0x1000, kMipMap = 0x400000;
 // Caps 2: a cube map and its faces present, +X, −X, +Y, −Y, +Z, −Z one bit each from kPositiveX up.
 constexpr DWORD kCubeMap = 0x200, kPositiveX = 0x400;
 
-// A format's pixel-format block. The four masks stand in the block's order: red, green, blue and
-// alpha; luminance under red; bump formats' U, V and W (or luminance) under red, green and blue.
-struct DdsPixelFormat {
-    DWORD format;  // D3DFORMAT
-    DWORD flags;
-    DWORD fourCC;
-    DWORD bitCount;
-    DWORD masks[4];
-};
-
-constexpr DWORD kRgbAlpha = kRgb | kAlphaPixels, kLuminanceAlpha = kLuminance | kAlphaPixels;
-constexpr DWORD kPaletteAlpha = kPaletteIndexed8 | kAlphaPixels, kBumpAlpha = kBumpDuDv | kAlphaPixels;
-
-// Named by their code: the pair and block formats, and those whose channels masks cannot describe
-// (16 bits or floats per channel, depth, CxV8U8's computed channel), which readers know by the
-// D3DFORMAT number in the code's place.
-constexpr DdsPixelFormat ByCode(DWORD format) { return {format, kFourCC, format, 0, {0, 0, 0, 0}}; }
-
-constexpr DdsPixelFormat kPixelFormats[] = {
-    // format               flags            code bits  red         green        blue         alpha
-    {D3DFMT_R8G8B8,         kRgb,            0,   24, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00000000}},
-    {D3DFMT_A8R8G8B8,       kRgbAlpha,       0,   32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
-    {D3DFMT_X8R8G8B8,       kRgb,            0,   32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00000000}},
-    {D3DFMT_R5G6B5,         kRgb,            0,   16, {0x0000F800, 0x000007E0, 0x0000001F, 0x00000000}},
-    {D3DFMT_X1R5G5B5,       kRgb,            0,   16, {0x00007C00, 0x000003E0, 0x0000001F, 0x00000000}},
-    {D3DFMT_A1R5G5B5,       kRgbAlpha,       0,   16, {0x00007C00, 0x000003E0, 0x0000001F, 0x00008000}},
-    {D3DFMT_A4R4G4B4,       kRgbAlpha,       0,   16, {0x00000F00, 0x000000F0, 0x0000000F, 0x0000F000}},
-    {D3DFMT_R3G3B2,         kRgb,            0,    8, {0x000000E0, 0x0000001C, 0x00000003, 0x00000000}},
-    {D3DFMT_A8,             kAlphaOnly,      0,    8, {0x00000000, 0x00000000, 0x00000000, 0x000000FF}},
-    {D3DFMT_A8R3G3B2,       kRgbAlpha,       0,   16, {0x000000E0, 0x0000001C, 0x00000003, 0x0000FF00}},
-    {D3DFMT_X4R4G4B4,       kRgb,            0,   16, {0x00000F00, 0x000000F0, 0x0000000F, 0x00000000}},
-    {D3DFMT_A2B10G10R10,    kRgbAlpha,       0,   32, {0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000}},
-    {D3DFMT_A8B8G8R8,       kRgbAlpha,       0,   32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
-    {D3DFMT_X8B8G8R8,       kRgb,            0,   32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00000000}},
-    {D3DFMT_G16R16,         kRgb,            0,   32, {0x0000FFFF, 0xFFFF0000, 0x00000000, 0x00000000}},
-    {D3DFMT_A2R10G10B10,    kRgbAlpha,       0,   32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}},
-    {D3DFMT_A8P8,           kPaletteAlpha,   0,   16, {0x00000000, 0x00000000, 0x00000000, 0x0000FF00}},
-    {D3DFMT_P8,             kPaletteIndexed8, 0,   8, {0x00000000, 0x00000000, 0x00000000, 0x00000000}},
-    {D3DFMT_L8,             kLuminance,      0,    8, {0x000000FF, 0x00000000, 0x00000000, 0x00000000}},
-    {D3DFMT_A8L8,           kLuminanceAlpha, 0,   16, {0x000000FF, 0x00000000, 0x00000000, 0x0000FF00}},
-    {D3DFMT_A4L4,           kLuminanceAlpha, 0,    8, {0x0000000F, 0x00000000, 0x00000000, 0x000000F0}},
-    {D3DFMT_L16,            kLuminance,      0,   16, {0x0000FFFF, 0x00000000, 0x00000000, 0x00000000}},
-    {D3DFMT_V8U8,           kBumpDuDv,       0,   16, {0x000000FF, 0x0000FF00, 0x00000000, 0x00000000}},
-    {D3DFMT_L6V5U5,         kBumpLuminance,  0,   16, {0x0000001F, 0x000003E0, 0x0000FC00, 0x00000000}},
-    {D3DFMT_X8L8V8U8,       kBumpLuminance,  0,   32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00000000}},
-    {D3DFMT_Q8W8V8U8,       kBumpDuDv,       0,   32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
-    {D3DFMT_V16U16,         kBumpDuDv,       0,   32, {0x0000FFFF, 0xFFFF0000, 0x00000000, 0x00000000}},
-    {D3DFMT_A2W10V10U10,    kBumpAlpha,      0,   32, {0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000}},
-    ByCode(D3DFMT_UYVY),
-    ByCode(D3DFMT_R8G8_B8G8),
-    ByCode(D3DFMT_YUY2),
-    ByCode(D3DFMT_G8R8_G8B8),
-    ByCode(D3DFMT_DXT1),
-    ByCode(D3DFMT_DXT2),
-    ByCode(D3DFMT_DXT3),
-    ByCode(D3DFMT_DXT4),
-    ByCode(D3DFMT_DXT5),
-    ByCode(D3DFMT_D16_LOCKABLE),
-    ByCode(D3DFMT_D32F_LOCKABLE),
-    ByCode(D3DFMT_A16B16G16R16),
-    ByCode(D3DFMT_Q16W16V16U16),
-    ByCode(D3DFMT_R16F),
-    ByCode(D3DFMT_G16R16F),
-    ByCode(D3DFMT_A16B16G16R16F),
-    ByCode(D3DFMT_R32F),
-    ByCode(D3DFMT_G32R32F),
-    ByCode(D3DFMT_A32B32G32R32F),
-    ByCode(D3DFMT_CxV8U8),
-};
-static_assert(runtime::CountOf(kPixelFormats) == 48, "a row for every format of the DDS candidate list");
+using dds::DdsPixelFormat;
+using dds::kPixelFormats;
 
 const DdsPixelFormat* FindPixelFormat(DWORD format)
 {

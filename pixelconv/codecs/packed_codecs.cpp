@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "pixelconv/catalogue/color_fields.h"
 #include "pixelconv/codecs/codec_arithmetic.h"
 #include "pixelconv/codecs/codec_families.h"
 #include "pixelconv/codecs/quantiser.h"
@@ -48,25 +49,34 @@ constexpr Field B(UINT shift, UINT bits) { return {kBlue, shift, bits}; }
 constexpr Field A(UINT shift, UINT bits) { return {kAlpha, shift, bits}; }
 constexpr Field Signed(Field field) { return {field.channel, field.shift, field.bits, true}; }
 
+// A format stored blue, green, red (and alpha) from bit 0 up, its fields from the catalogue.
+constexpr PackedLayout InRgbOrder(DWORD format)
+{
+    const ColorFields f = ColorFieldsOf(format);
+    const Field blue = B(f.blue.shift, f.blue.bits), green = G(f.green.shift, f.green.bits), red = R(f.red.shift, f.red.bits);
+    if (f.alpha.bits == 0) return {format, {blue, green, red}, 3};
+    return {format, {blue, green, red, A(f.alpha.shift, f.alpha.bits)}, 4};
+}
+
 // Bits that no field covers (the X bits) are ignored when read and written as 0.
 constexpr PackedLayout kLayouts[] = {
     // Unsigned colour.
-    {D3DFMT_R8G8B8, {B(0, 8), G(8, 8), R(16, 8)}, 3},
-    {D3DFMT_A8R8G8B8, {B(0, 8), G(8, 8), R(16, 8), A(24, 8)}, 4},
-    {D3DFMT_X8R8G8B8, {B(0, 8), G(8, 8), R(16, 8)}, 3},
-    {D3DFMT_R5G6B5, {B(0, 5), G(5, 6), R(11, 5)}, 3},
-    {D3DFMT_X1R5G5B5, {B(0, 5), G(5, 5), R(10, 5)}, 3},
-    {D3DFMT_A1R5G5B5, {B(0, 5), G(5, 5), R(10, 5), A(15, 1)}, 4},
-    {D3DFMT_A4R4G4B4, {B(0, 4), G(4, 4), R(8, 4), A(12, 4)}, 4},
-    {D3DFMT_R3G3B2, {B(0, 2), G(2, 3), R(5, 3)}, 3},
+    InRgbOrder(D3DFMT_R8G8B8),
+    InRgbOrder(D3DFMT_A8R8G8B8),
+    InRgbOrder(D3DFMT_X8R8G8B8),
+    InRgbOrder(D3DFMT_R5G6B5),
+    InRgbOrder(D3DFMT_X1R5G5B5),
+    InRgbOrder(D3DFMT_A1R5G5B5),
+    InRgbOrder(D3DFMT_A4R4G4B4),
+    InRgbOrder(D3DFMT_R3G3B2),
     {D3DFMT_A8, {A(0, 8)}, 1, Extra::None, 0.0f},
-    {D3DFMT_A8R3G3B2, {B(0, 2), G(2, 3), R(5, 3), A(8, 8)}, 4},
-    {D3DFMT_X4R4G4B4, {B(0, 4), G(4, 4), R(8, 4)}, 3},
+    InRgbOrder(D3DFMT_A8R3G3B2),
+    InRgbOrder(D3DFMT_X4R4G4B4),
     {D3DFMT_A2B10G10R10, {R(0, 10), G(10, 10), B(20, 10), A(30, 2)}, 4},
     {D3DFMT_A8B8G8R8, {R(0, 8), G(8, 8), B(16, 8), A(24, 8)}, 4},
     {D3DFMT_X8B8G8R8, {R(0, 8), G(8, 8), B(16, 8)}, 3},
     {D3DFMT_G16R16, {R(0, 16), G(16, 16)}, 2},
-    {D3DFMT_A2R10G10B10, {B(0, 10), G(10, 10), R(20, 10), A(30, 2)}, 4},
+    InRgbOrder(D3DFMT_A2R10G10B10),
     {D3DFMT_A16B16G16R16, {R(0, 16), G(16, 16), B(32, 16), A(48, 16)}, 4},
     {kFormatR16G16B16, {B(0, 16), G(16, 16), R(32, 16)}, 3},
     // Palette indices.

@@ -2,6 +2,7 @@
 // process-wide routine pointers of the 32-bit formats with their resolvers.
 #include "pixelconv/resampling/halve_packed.h"
 
+#include "pixelconv/catalogue/color_fields.h"
 #include "platform/d3d9.h"
 #include "runtime/freestanding.h"
 #include "runtime/routine_table.h"
@@ -122,6 +123,21 @@ HRESULT HalveThroughOpaqueRoutine(BYTE* dest, const BYTE* source, UINT sourceWid
     return runtime::LoadRelaxed(opaqueRoutine)(dest, source, sourceWidth, sourceHeight, sourcePitch, destPitch);
 }
 
+// HalveFields over the fields of a format stored blue, green, red (and alpha) from bit 0 up, as the
+// catalogue gives them.
+template <class Pixel, DWORD Format>
+HRESULT HalveInRgbOrder(BYTE* dest, const BYTE* source, UINT sourceWidth, UINT sourceHeight, UINT sourcePitch,
+                        UINT destPitch)
+{
+    constexpr ColorFields f = ColorFieldsOf(Format);
+    if constexpr (f.alpha.bits != 0)
+        return HalveFields<Pixel, f.alpha.Mask(), f.red.Mask(), f.green.Mask(), f.blue.Mask()>(dest, source, sourceWidth,
+                                                                                                sourceHeight, sourcePitch, destPitch);
+    else
+        return HalveFields<Pixel, f.red.Mask(), f.green.Mask(), f.blue.Mask()>(dest, source, sourceWidth, sourceHeight,
+                                                                               sourcePitch, destPitch);
+}
+
 // ---- The table ------------------------------------------------------------------------------------
 
 struct HalvingRow {
@@ -129,19 +145,19 @@ struct HalvingRow {
     HalvePackedRoutine routine;
 };
 
-// Field masks from the top field down; bits of no mask (X) come out 0.
+// Bits of no field (X) come out 0.
 constexpr HalvingRow kHalvingTable[] = {
     {D3DFMT_A8R8G8B8, HalveThroughAlphaRoutine},
     {D3DFMT_A8B8G8R8, HalveThroughAlphaRoutine},
     {D3DFMT_X8R8G8B8, HalveThroughOpaqueRoutine},
     {D3DFMT_X8B8G8R8, HalveThroughOpaqueRoutine},
-    {D3DFMT_R5G6B5, HalveFields<WORD, 0xF800, 0x07E0, 0x001F>},
-    {D3DFMT_X1R5G5B5, HalveFields<WORD, 0x7C00, 0x03E0, 0x001F>},
-    {D3DFMT_A1R5G5B5, HalveFields<WORD, 0x8000, 0x7C00, 0x03E0, 0x001F>},
-    {D3DFMT_A4R4G4B4, HalveFields<WORD, 0xF000, 0x0F00, 0x00F0, 0x000F>},
-    {D3DFMT_X4R4G4B4, HalveFields<WORD, 0x0F00, 0x00F0, 0x000F>},
-    {D3DFMT_R3G3B2, HalveFields<BYTE, 0xE0, 0x1C, 0x03>},
-    {D3DFMT_A8R3G3B2, HalveFields<WORD, 0xFF00, 0x00E0, 0x001C, 0x0003>},
+    {D3DFMT_R5G6B5, HalveInRgbOrder<WORD, D3DFMT_R5G6B5>},
+    {D3DFMT_X1R5G5B5, HalveInRgbOrder<WORD, D3DFMT_X1R5G5B5>},
+    {D3DFMT_A1R5G5B5, HalveInRgbOrder<WORD, D3DFMT_A1R5G5B5>},
+    {D3DFMT_A4R4G4B4, HalveInRgbOrder<WORD, D3DFMT_A4R4G4B4>},
+    {D3DFMT_X4R4G4B4, HalveInRgbOrder<WORD, D3DFMT_X4R4G4B4>},
+    {D3DFMT_R3G3B2, HalveInRgbOrder<BYTE, D3DFMT_R3G3B2>},
+    {D3DFMT_A8R3G3B2, HalveInRgbOrder<WORD, D3DFMT_A8R3G3B2>},
     {D3DFMT_A8, HalveFields<BYTE, 0xFF>},
     {D3DFMT_L8, HalveFields<BYTE, 0xFF>},
     {D3DFMT_A8L8, HalveFields<WORD, 0xFF00, 0x00FF>},

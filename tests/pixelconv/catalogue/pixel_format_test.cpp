@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "pixelconv/catalogue/color_fields.h"
 #include "pixelconv/catalogue/conversion_region.h"
 #include "pixelconv/catalogue/pixel_format.h"
 #include "platform/d3d_formats.h"
@@ -232,6 +233,38 @@ TEST(ConversionRecords, BoxesMeasureTheirSides)
     EXPECT_EQ(flat.Width(), 0u);
     EXPECT_EQ(flat.Height(), 4u);
     EXPECT_EQ(flat.Depth(), 1u);
+    EXPECT_TRUE(flat.IsOrdered());
+    for (const pixelconv::PixelBox& inverted : {pixelconv::PixelBox{3, 0, 2, 1, 0, 1}, pixelconv::PixelBox{0, 2, 1, 1, 0, 1},
+                                                pixelconv::PixelBox{0, 0, 1, 1, 1, 0}})
+        EXPECT_FALSE(inverted.IsOrdered());
+}
+
+// The fields of the formats stored blue, green, red and alpha from bit 0 up, as their names and the
+// masks readers expect say.
+TEST(PixelFormatCatalogue, ChannelFieldsLieInRgbOrderFromTheWidths)
+{
+    const struct {
+        DWORD format;
+        DWORD red, green, blue, alpha;
+    } cases[] = {
+        {D3DFMT_R5G6B5, 0xF800, 0x07E0, 0x001F, 0},
+        {D3DFMT_X1R5G5B5, 0x7C00, 0x03E0, 0x001F, 0},
+        {D3DFMT_A1R5G5B5, 0x7C00, 0x03E0, 0x001F, 0x8000},
+        {D3DFMT_A4R4G4B4, 0x0F00, 0x00F0, 0x000F, 0xF000},
+        {D3DFMT_R3G3B2, 0xE0, 0x1C, 0x03, 0},
+        {D3DFMT_A8R3G3B2, 0x00E0, 0x001C, 0x0003, 0xFF00},
+        {D3DFMT_R8G8B8, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+        {D3DFMT_A8R8G8B8, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        {D3DFMT_A2R10G10B10, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+        {D3DFMT_DXT1, 0xF800, 0x07E0, 0x001F, 0x10000},  // the 5:6:5 endpoints
+    };
+    for (const auto& c : cases) {
+        const pixelconv::ColorFields fields = pixelconv::ColorFieldsOf(c.format);
+        EXPECT_EQ(fields.red.Mask(), c.red) << c.format;
+        EXPECT_EQ(fields.green.Mask(), c.green) << c.format;
+        EXPECT_EQ(fields.blue.Mask(), c.blue) << c.format;
+        EXPECT_EQ(fields.alpha.Mask(), c.alpha) << c.format;
+    }
 }
 
 }  // namespace
