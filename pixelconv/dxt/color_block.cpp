@@ -1,5 +1,6 @@
 // The colour half of the block-compressed formats: 5:6:5 endpoints, DXT1 decoding, and the colour
 // encoder with its least-squares endpoint fit in the luminance-weighted space.
+#include "pixelconv/catalogue/color_fields.h"
 #include "pixelconv/dxt/block_arithmetic.h"
 #include "pixelconv/dxt/block_routines.h"
 #include "pixelconv/dxt/block_tables.h"
@@ -12,12 +13,16 @@ using runtime::Single;
 
 namespace {
 
-constexpr float kReciprocal31 = ReciprocalOf(31);
-constexpr float kReciprocal63 = ReciprocalOf(63);
+// The endpoints' 5:6:5 fields (red, green, blue), as the catalogue has the block formats' colour.
+constexpr ColorFields kEndpoint = ColorFieldsOf(D3DFMT_DXT1);
+constexpr PixelField kEndpointFields[3] = {kEndpoint.red, kEndpoint.green, kEndpoint.blue};
+constexpr UINT LargestCode(PixelField field) { return field.Mask() >> field.shift; }
 constexpr float kThird = NearestFraction(1, 3);
 constexpr float kTwoThirds = NearestFraction(2, 3);
-constexpr float kLevels565[3] = {31.0f, 63.0f, 31.0f};
-constexpr float kReciprocals565[3] = {kReciprocal31, kReciprocal63, kReciprocal31};
+constexpr float kLevels565[3] = {static_cast<float>(LargestCode(kEndpoint.red)), static_cast<float>(LargestCode(kEndpoint.green)),
+                                 static_cast<float>(LargestCode(kEndpoint.blue))};
+constexpr float kReciprocals565[3] = {ReciprocalOf(LargestCode(kEndpoint.red)), ReciprocalOf(LargestCode(kEndpoint.green)),
+                                      ReciprocalOf(LargestCode(kEndpoint.blue))};
 constexpr float kSmallestNormal = 1.17549435e-38f;
 constexpr float kLineLengthFloor = 0.000244140625f;  // 2^-12: endpoints closer than this stay put
 constexpr float kConvergedSquare = 0.0000152587890625f;  // 2^-16
@@ -39,8 +44,11 @@ void StoreDword(BYTE* p, UINT value)
 // times its single reciprocal, rounded once; alpha 1.
 Lanes ExpandedLanes(WORD code)
 {
-    alignas(16) constexpr float kScales[4] = {kReciprocal31 / 2048, kReciprocal63 / 32, kReciprocal31, 1.0f};
-    return FromIntegers(code & 0xF800, code & 0x07E0, code & 0x001F, 1) * LoadLanes(kScales);
+    alignas(16) constexpr float kScales[4] = {kReciprocals565[0] / (1u << kEndpoint.red.shift),
+                                              kReciprocals565[1] / (1u << kEndpoint.green.shift),
+                                              kReciprocals565[2] / (1u << kEndpoint.blue.shift), 1.0f};
+    return FromIntegers(code & kEndpoint.red.Mask(), code & kEndpoint.green.Mask(), code & kEndpoint.blue.Mask(), 1) *
+           LoadLanes(kScales);
 }
 
 // The 16 points of a block, channel by channel: red[v] holds the red of pixels 4v to 4v + 3.
@@ -330,12 +338,11 @@ Color Expand565(WORD code)
 
 WORD Pack565(const float (&rgb)[3])
 {
-    constexpr UINT kShifts[3] = {11, 5, 0};
     UINT code = 0;
     for (UINT c = 0; c < 3; ++c) {
         const float v = rgb[c];
         const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN: 0
-        code |= static_cast<UINT>(RoundHalfUp(Single(clamped) * Single(kLevels565[c]))) << kShifts[c];
+        code |= static_cast<UINT>(RoundHalfUp(Single(clamped) * Single(kLevels565[c]))) << kEndpointFields[c].shift;
     }
     return static_cast<WORD>(code);
 }
