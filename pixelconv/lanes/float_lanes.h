@@ -1,5 +1,5 @@
-// Four single-precision lanes, the one vector type of the conversion engine, and the code written
-// once over it. Every arithmetic operation rounds once to single precision in each lane, on every
+// Four single-precision lanes, the one vector type of the conversion engine, written against once by
+// every user. Every arithmetic operation rounds once to single precision in each lane, on every
 // build and in the floating-point state the engine runs in (runtime::FloatEnvironmentGuard), so the
 // SSE2 registers (float_lanes_sse2.h, where SSE2 is the build's baseline) and four Singles
 // (float_lanes_scalar.h, elsewhere) give the same bits.
@@ -23,7 +23,8 @@ inline INT RoundHalfUp(runtime::Single v)
 }  // namespace pixelconv
 
 // Lanes and LaneMask hold four values and four conditions. Min and Max are a < b ? a : b and
-// a > b ? a : b (b when either is NaN), as the vector instructions give them.
+// a > b ? a : b (b when either is NaN), as the vector instructions give them. The scalar lanes are
+// there on every build, so that a test can hold the SSE2 lanes to them.
 #include "pixelconv/lanes/float_lanes_scalar.h"
 #if defined(__SSE2__)
 #include "pixelconv/lanes/float_lanes_sse2.h"

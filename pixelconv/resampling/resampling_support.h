@@ -25,8 +25,7 @@ public:
     // A row of `colors` colours, or null when memory runs out for it or ran out for an earlier one.
     Color* Add(UINT colors)
     {
-        if (!complete_ || count_ == Capacity) return complete_ = false, nullptr;
-        Color* row = AllocateColors(colors);
+        Color* row = complete_ && count_ < Capacity ? AllocateColors(colors) : nullptr;
         complete_ = row != nullptr;
         if (complete_) rows_[count_++] = row;
         return row;
