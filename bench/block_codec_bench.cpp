@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pixelconv/block_routines.h"
+#include "pixelconv/dxt/block_routines.h"
 #include "runtime/float_environment.h"
 
 namespace {

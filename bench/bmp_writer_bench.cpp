@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/capture_limit.h"
-#include "imagesave/bmp_writer.h"
+#include "imagesave/writers/bmp_writer.h"
 
 namespace {
 

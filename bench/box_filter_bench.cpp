@@ -9,8 +9,8 @@
 
 #include "bench/frames.h"
 #include "bench/measure.h"
-#include "pixelconv/halve_packed.h"
-#include "pixelconv/pixel_converter.h"
+#include "pixelconv/resampling/halve_packed.h"
+#include "pixelconv/driver/pixel_converter.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "bench/capture_limit.h"
 #include "imagesave/file_formats.h"
-#include "imagesave/linked_writers.h"
+#include "imagesave/writers/linked_writers.h"
 #include "platform/d3d9.h"
 
 // After the platform's declarations: the library's headers define TRUE and FALSE as macros.

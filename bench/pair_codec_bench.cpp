@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "bench/measure.h"
-#include "pixelconv/pixel_converter.h"
+#include "pixelconv/driver/pixel_converter.h"
 
 namespace {
 

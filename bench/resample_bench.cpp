@@ -12,7 +12,7 @@
 
 #include "bench/frames.h"
 #include "bench/measure.h"
-#include "pixelconv/pixel_converter.h"
+#include "pixelconv/driver/pixel_converter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "pixelconv/row_codec.h"
-#include "pixelconv/row_services.h"
+#include "pixelconv/catalogue/row_codec.h"
+#include "pixelconv/codecs/row_services.h"
 #include "platform/memory.h"
 #include "tests/support/test_image.h"
 

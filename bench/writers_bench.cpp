@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "bench/capture_limit.h"
-#include "imagesave/dds_writer.h"
+#include "imagesave/writers/dds_writer.h"
 #include "imagesave/file_formats.h"
-#include "imagesave/hdr_writer.h"
-#include "imagesave/pfm_writer.h"
-#include "imagesave/tga_writer.h"
+#include "imagesave/writers/hdr_writer.h"
+#include "imagesave/writers/pfm_writer.h"
+#include "imagesave/writers/tga_writer.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // parameters, answers its dialogs from the command line and draws test-pattern frames through it.
 #include <algorithm>
 #include <iterator>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -15,9 +16,10 @@
 #include "host/host_simulator.h"
 #include "host/result_names.h"
 #include "host/test_pattern.h"
+#include "imagesave/file_formats.h"
 #include "imagesave/save_surface.h"
-#include "pixelconv/conversion_region.h"
-#include "pixelconv/pixel_format.h"
+#include "pixelconv/catalogue/conversion_region.h"
+#include "pixelconv/catalogue/pixel_format.h"
 #include "platform/d3d_formats.h"
 #include "platform/testing.h"
 
@@ -195,11 +197,24 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             else
                 options->renderWidth = width, options->renderHeight = height;
         } else if (option == "--file-format") {
-            const auto formats = host::FileFormatNames();
-            const auto named = std::find_if(formats.begin(), formats.end(),
-                                            [&](const auto& row) { return std::strcmp(row.option, value) == 0; });
-            if (named == formats.end()) {
-                std::fprintf(stderr, "turnvale-host: --file-format takes bmp, jpg, tga, png, dds, hdr or pfm, not %s\n", value);
+            // The library's table names the formats, in lower case; a row writing the same file as an
+            // earlier one (Dib, Bmp's) is not offered.
+            UINT count = 0;
+            const imagesave::FileFormat* rows = imagesave::FileFormatRows(&count);
+            std::vector<std::string> names;
+            const imagesave::FileFormat* named = nullptr;
+            for (UINT i = 0; i < count; ++i) {
+                if (std::any_of(rows, rows + i, [&](const auto& row) { return row.writer == rows[i].writer; })) continue;
+                std::string name = rows[i].name;
+                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (name == value) named = &rows[i];
+                names.push_back(name);
+            }
+            if (named == nullptr) {
+                std::string list;
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+                std::fprintf(stderr, "turnvale-host: --file-format takes %s, not %s\n", list.c_str(), value);
                 return false;
             }
             options->fileFormat = named->code;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pixelconv/pixel_converter.h"
+#include "pixelconv/driver/pixel_converter.h"
 #include "platform/d3d_formats.h"
 #include "platform/element_grid.h"
 #include "platform/testing.h"

@@ -3,7 +3,7 @@
 // lists are rows of the file format table (file_formats.h).
 #pragma once
 
-#include "pixelconv/pixel_format.h"
+#include "pixelconv/catalogue/pixel_format.h"
 
 namespace imagesave {
 

@@ -2,8 +2,8 @@
 // pitches, ownership flags and owned chains of mipmap levels and cube faces.
 #pragma once
 
-#include "pixelconv/conversion_region.h"
-#include "pixelconv/pixel_format.h"
+#include "pixelconv/catalogue/conversion_region.h"
+#include "pixelconv/catalogue/pixel_format.h"
 
 namespace imagesave {
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "pixelconv/pixel_converter.h"
+#include "pixelconv/driver/pixel_converter.h"
 #include "platform/element_grid.h"
 #include "platform/memory.h"
 

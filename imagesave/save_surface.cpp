@@ -6,7 +6,7 @@
 #include "imagesave/format_selection.h"
 #include "imagesave/record_conversion.h"
 #include "imagesave/surface_readback.h"
-#include "pixelconv/row_codec.h"
+#include "pixelconv/catalogue/row_codec.h"
 #include "platform/crt.h"
 #include "platform/memory.h"
 #include "runtime/freestanding.h"

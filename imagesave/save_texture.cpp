@@ -2,7 +2,6 @@
 // record chain (faces outer, levels inner) that the write borrows until the locks are released.
 #include "imagesave/save_texture.h"
 
-#include "imagesave/dds_writer.h"
 #include "imagesave/file_formats.h"
 #include "imagesave/save_surface.h"
 #include "imagesave/surface_readback.h"
@@ -97,7 +96,7 @@ HRESULT SaveTextureToTarget(const void* target, DWORD fileFormat, IDirect3DBaseT
     if (levels == 0 || levels > kMaxLevels) return D3DERR_INVALIDCALL;
     // Only the DDS writer stores more than the first record: for the others nothing more is read.
     const FileFormat* format = FindFileFormat(fileFormat);
-    if (format == nullptr || format->writer != WriteDds) faces = levels = 1;
+    if (format == nullptr || !format->storesChain) faces = levels = 1;
 
     LockSet locks(faces * levels);
     if (!locks.Held()) return E_OUTOFMEMORY;

@@ -4,7 +4,7 @@
 
 #include "imagesave/output_stream.h"
 #include "platform/d3d9.h"
-#include "pixelconv/conversion_region.h"
+#include "pixelconv/catalogue/conversion_region.h"
 
 namespace imagesave {
 

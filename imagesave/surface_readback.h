@@ -3,7 +3,7 @@
 // render target when a plain lock-to-lock copy is refused too.
 #pragma once
 
-#include "pixelconv/conversion_region.h"
+#include "pixelconv/catalogue/conversion_region.h"
 #include "platform/d3d9.h"
 
 namespace imagesave {

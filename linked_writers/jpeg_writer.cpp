@@ -1,7 +1,7 @@
 // The JPEG writer on libjpeg-turbo: the record's rows go to the coder as they lie (it reads the
 // X8R8G8B8 byte order itself), its output through the stream, its memory through AllocateMemory,
 // and every error it raises comes back to WriteJpeg as an HRESULT.
-#include "imagesave/linked_writers.h"
+#include "imagesave/writers/linked_writers.h"
 #include "platform/d3d9.h"
 #include "platform/memory.h"
 

@@ -5,7 +5,7 @@
 
 #include <libdeflate.h>
 
-#include "imagesave/linked_writers.h"
+#include "imagesave/writers/linked_writers.h"
 #include "platform/d3d9.h"
 #include "platform/memory.h"
 

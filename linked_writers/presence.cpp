@@ -1,5 +1,5 @@
 // Tells the save front end that this build links the JPEG and PNG writers.
-#include "imagesave/linked_writers.h"
+#include "imagesave/writers/linked_writers.h"
 
 namespace imagesave {
 

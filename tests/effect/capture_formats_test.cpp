@@ -11,8 +11,8 @@
 
 #include "capture_fixture.h"
 #include "host/test_pattern.h"
-#include "pixelconv/conversion_region.h"
-#include "pixelconv/pixel_format.h"
+#include "pixelconv/catalogue/conversion_region.h"
+#include "pixelconv/catalogue/pixel_format.h"
 #include "platform/d3d_formats.h"
 #include "support/bmp_layouts.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "claimed_memory.h"
-#include "pixelconv/pixel_converter.h"
+#include "pixelconv/driver/pixel_converter.h"
 
 namespace {
 

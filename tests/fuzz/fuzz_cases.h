@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pixelconv/conversion_region.h"
-#include "pixelconv/pixel_format.h"
+#include "pixelconv/catalogue/conversion_region.h"
+#include "pixelconv/catalogue/pixel_format.h"
 
 namespace fuzzcases {
 

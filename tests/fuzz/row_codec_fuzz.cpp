@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "claimed_memory.h"
-#include "pixelconv/row_services.h"
+#include "pixelconv/codecs/row_services.h"
 #include "support/test_image.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "imagesave/bmp_writer.h"
+#include "imagesave/writers/bmp_writer.h"
 #include "platform/d3d_formats.h"
 
 namespace imagesave::testing {

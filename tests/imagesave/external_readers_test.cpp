@@ -11,12 +11,12 @@
 #include <fstream>
 
 #include "bmp_fixtures.h"
-#include "imagesave/dds_writer.h"
-#include "imagesave/hdr_writer.h"
-#include "imagesave/linked_writers.h"
-#include "imagesave/pfm_writer.h"
-#include "imagesave/tga_writer.h"
-#include "pixelconv/block_routines.h"
+#include "imagesave/writers/dds_writer.h"
+#include "imagesave/writers/hdr_writer.h"
+#include "imagesave/writers/linked_writers.h"
+#include "imagesave/writers/pfm_writer.h"
+#include "imagesave/writers/tga_writer.h"
+#include "pixelconv/dxt/block_routines.h"
 #include "runtime/float_environment.h"
 #include "support/bmp_layouts.h"
 #include "support/temporary_directory.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bmp_fixtures.h"
-#include "imagesave/linked_writers.h"
+#include "imagesave/writers/linked_writers.h"
 #include "writer_fixtures.h"
 
 // After the platform's declarations: the library's headers define TRUE and FALSE as macros.

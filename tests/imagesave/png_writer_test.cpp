@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmp_fixtures.h"
-#include "imagesave/linked_writers.h"
+#include "imagesave/writers/linked_writers.h"
 #include "platform/d3d_formats.h"
 #include "writer_fixtures.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "pixelconv/row_codec.h"
-#include "pixelconv/row_services.h"
+#include "pixelconv/catalogue/row_codec.h"
+#include "pixelconv/codecs/row_services.h"
 #include "runtime/float_environment.h"
 #include "support/test_image.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pixelconv/conversion_region.h"
+#include "pixelconv/catalogue/conversion_region.h"
 #include "platform/d3d9.h"
 
 namespace testsupport {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "pixelconv/row_codec.h"
+#include "pixelconv/catalogue/row_codec.h"
 
 namespace testsupport {
 
