@@ -10,7 +10,7 @@ set(layers
   "^pixelconv/dxt/"
   "^pixelconv/driver/"
   "^pixelconv/resampling/"
-  "^imagesave/(byte_buffer|output_stream|image_record|surface_readback)\\."
+  "^imagesave/(byte_buffer|output_stream|file_replacement|number_text|image_record|surface_readback)\\."
   "^imagesave/writers/|^linked_writers/"
   "^imagesave/"
   "^resources/"

@@ -2,7 +2,7 @@
 // bytes and text. Shared by the writers so that each states only its layout.
 #pragma once
 
-#include "imagesave/writers/number_text.h"
+#include "imagesave/number_text.h"
 #include "imagesave/output_stream.h"
 #include "runtime/freestanding.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "imagesave/writers/number_text.h"
+#include "imagesave/number_text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Decimal digits of unsigned 32-bit values. Only 32-bit division: the DLL links no 64-bit helpers.
-#include "imagesave/writers/number_text.h"
+#include "imagesave/number_text.h"
 
 namespace imagesave {
 
