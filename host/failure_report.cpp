@@ -6,7 +6,7 @@
 #include "host/result_names.h"
 #include "imagesave/file_formats.h"
 #include "imagesave/format_selection.h"
-#include "pixelconv/pixel_format.h"
+#include "pixelconv/catalogue/pixel_format.h"
 #include "platform/d3d_formats.h"
 
 namespace host {
