@@ -41,14 +41,18 @@ void StoreDword(BYTE* p, UINT value)
 
 // Red, green, blue, alpha of a 5:6:5 code as lanes: each field masked in place is its code times a
 // power of two, and each scale carries the inverse power, so that each product is still the code
-// times its single reciprocal, rounded once; alpha 1.
+// times its single reciprocal, rounded once. An endpoint is opaque: the catalogue's one alpha bit,
+// above the code's 16, is set and scaled to 1.
 Lanes ExpandedLanes(WORD code)
 {
+    constexpr INT kMasks[4] = {static_cast<INT>(kEndpoint.red.Mask()), static_cast<INT>(kEndpoint.green.Mask()),
+                               static_cast<INT>(kEndpoint.blue.Mask()), static_cast<INT>(kEndpoint.alpha.Mask())};
     alignas(16) constexpr float kScales[4] = {kReciprocals565[0] / (1u << kEndpoint.red.shift),
                                               kReciprocals565[1] / (1u << kEndpoint.green.shift),
-                                              kReciprocals565[2] / (1u << kEndpoint.blue.shift), 1.0f};
-    return FromIntegers(code & kEndpoint.red.Mask(), code & kEndpoint.green.Mask(), code & kEndpoint.blue.Mask(), 1) *
-           LoadLanes(kScales);
+                                              kReciprocals565[2] / (1u << kEndpoint.blue.shift),
+                                              1.0f / (1u << kEndpoint.alpha.shift)};
+    static_assert(kEndpoint.alpha.bits == 1 && kEndpoint.alpha.shift >= 16);
+    return MaskedIntegers(code | kMasks[3], kMasks) * LoadLanes(kScales);
 }
 
 // The 16 points of a block, channel by channel: red[v] holds the red of pixels 4v to 4v + 3.

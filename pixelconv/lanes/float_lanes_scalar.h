@@ -27,6 +27,12 @@ inline Lanes FromIntegers(INT a, INT b, INT c, INT d)
     return {{static_cast<float>(a), static_cast<float>(b), static_cast<float>(c), static_cast<float>(d)}};
 }
 
+// `word` masked by each lane's mask, converted exactly where the fields hold at most 24 bits.
+inline Lanes MaskedIntegers(INT word, const INT (&masks)[4])
+{
+    return FromIntegers(word & masks[0], word & masks[1], word & masks[2], word & masks[3]);
+}
+
 template <class Operation>
 inline Lanes EachLane(Lanes a, Lanes b, Operation operation)
 {

@@ -21,6 +21,11 @@ inline Lanes Splat(runtime::Single x) { return {_mm_set1_ps(x.value)}; }
 inline Lanes LoadLanes(const float* p) { return {_mm_loadu_ps(p)}; }
 inline void StoreLanes(float* p, Lanes a) { _mm_storeu_ps(p, a.v); }
 inline Lanes FromIntegers(INT a, INT b, INT c, INT d) { return {_mm_cvtepi32_ps(_mm_setr_epi32(a, b, c, d))}; }
+inline Lanes MaskedIntegers(INT word, const INT (&masks)[4])
+{
+    const __m128i fields = _mm_and_si128(_mm_set1_epi32(word), _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks)));
+    return {_mm_cvtepi32_ps(fields)};
+}
 inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }

@@ -28,10 +28,10 @@ const float kValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1.5f, 2.5f, -0.5f, -2.5
                          3.4028235e38f, -3.4028235e38f, kInfinity, -kInfinity, kNaN, 0.1f, 255.49998f};
 constexpr std::size_t kCount = sizeof kValues / sizeof kValues[0];
 
-// Every operation of the lanes on x and y, as the bits of what each gives; `converted` and `gathered`
-// are what FromIntegers and Gather gave, whose arguments are no lanes.
+// Every operation of the lanes on x and y, as the bits of what each gives; `converted`, `masked` and
+// `gathered` are what FromIntegers, MaskedIntegers and Gather gave, whose arguments are no lanes.
 template <class Lanes>
-std::vector<std::uint32_t> Outcomes(Lanes x, Lanes y, Lanes converted, Lanes gathered)
+std::vector<std::uint32_t> Outcomes(Lanes x, Lanes y, Lanes converted, Lanes masked, Lanes gathered)
 {
     std::vector<std::uint32_t> out;
     const auto put = [&](Lanes r) {
@@ -48,7 +48,7 @@ std::vector<std::uint32_t> Outcomes(Lanes x, Lanes y, Lanes converted, Lanes gat
     ToIntegers(RoundHalfUp(x), integers);  // in range: round() answers −2^31 beyond it
     for (INT i : integers) out.push_back(static_cast<std::uint32_t>(i));
     out.push_back(static_cast<std::uint32_t>(FirstLaneInteger(RoundHalfUp(y))));
-    put(converted), put(gathered);
+    put(converted), put(masked), put(gathered);
     Lanes channels[4];
     float colors[16];
     StoreLanes(colors, x), StoreLanes(colors + 4, y), StoreLanes(colors + 8, y * x), StoreLanes(colors + 12, x - y);
@@ -70,13 +70,16 @@ TEST(FloatLanes, TheSse2LanesGiveTheScalarLanesBitsForEveryOperation)
             }
             const INT integers[4] = {static_cast<INT>(i), -static_cast<INT>(shift), 0xFFFFFF, -0xFFFFFF};
             const INT index[4] = {3, 0, 2, 1};
+            const INT masks[4] = {0xF800, 0x07E0, 0x001F, 0x10000};
+            const INT word = static_cast<INT>(i * 2654435761u >> 8);
             namespace sse2 = pixelconv::sse2_lanes;
             namespace scalar = pixelconv::scalar_lanes;
-            const auto actual = Outcomes(sse2::LoadLanes(a), sse2::LoadLanes(b), sse2::FromIntegers(integers[0], integers[1], integers[2], integers[3]),
-                                         sse2::Gather(b, index));
+            const auto actual = Outcomes(sse2::LoadLanes(a), sse2::LoadLanes(b),
+                                         sse2::FromIntegers(integers[0], integers[1], integers[2], integers[3]),
+                                         sse2::MaskedIntegers(word, masks), sse2::Gather(b, index));
             const auto expected = Outcomes(scalar::LoadLanes(a), scalar::LoadLanes(b),
                                            scalar::FromIntegers(integers[0], integers[1], integers[2], integers[3]),
-                                           scalar::Gather(b, index));
+                                           scalar::MaskedIntegers(word, masks), scalar::Gather(b, index));
             ASSERT_EQ(actual, expected) << "a from value " << i << ", b shifted by " << shift;
         }
 #else
