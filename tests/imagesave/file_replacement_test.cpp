@@ -18,6 +18,7 @@
 
 #include "imagesave/file_replacement.h"
 #include "platform/testing.h"
+#include "support/file_test.h"
 #include "support/temporary_directory.h"
 
 namespace {
@@ -29,17 +30,8 @@ using imagesave::IMGERR_INVALIDDATA;
 using platform::Call;
 using testsupport::ReadFile;
 
-class Replacement : public ::testing::Test {
+class Replacement : public testsupport::FileTest {
 protected:
-    void SetUp() override { platform::ResetPlatform(); }
-    void TearDown() override { EXPECT_EQ(platform::OpenFileHandles(), 0u); }
-
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names = directory_.Names();
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // The temporary files in the directory.
     std::vector<std::string> Temporaries() const
     {
@@ -74,7 +66,6 @@ protected:
         return found.size() == 1 ? found[0] : std::string();
     }
 
-    testsupport::TemporaryDirectory directory_;
     const std::string path_ = directory_.PathOf("out.bin");
 };
 

@@ -14,6 +14,7 @@
 
 #include "platform/testing.h"
 #include "support/child_process.h"
+#include "support/file_test.h"
 #include "support/temporary_directory.h"
 
 namespace {
@@ -45,21 +46,7 @@ HANDLE OpenForDeletion(const std::string& path, DWORD disposition = OPEN_EXISTIN
     return CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, disposition, 0, nullptr);
 }
 
-class DeletePending : public ::testing::Test {
-protected:
-    void SetUp() override { platform::ResetPlatform(); }
-    void TearDown() override { EXPECT_EQ(platform::OpenFileHandles(), 0u); }
-
-    std::string PathOf(const std::string& name) const { return directory_.PathOf(name); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names = directory_.Names();
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    testsupport::TemporaryDirectory directory_;
-};
+class DeletePending : public testsupport::FileTest {};
 
 TEST_F(DeletePending, TheMarkAnswersWithTheNativeCodes)
 {

@@ -15,6 +15,7 @@
 
 #include "platform/testing.h"
 #include "support/child_process.h"
+#include "support/file_test.h"
 #include "support/temporary_directory.h"
 
 namespace {
@@ -38,21 +39,7 @@ bool HoldHandle(const std::string& path, DWORD access, DWORD share)
     return OpenExisting(path, access, share) != INVALID_HANDLE_VALUE;
 }
 
-class FileSharing : public ::testing::Test {
-protected:
-    void SetUp() override { platform::ResetPlatform(); }
-    void TearDown() override { EXPECT_EQ(platform::OpenFileHandles(), 0u); }
-
-    std::string PathOf(const std::string& name) const { return directory_.PathOf(name); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names = directory_.Names();
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    testsupport::TemporaryDirectory directory_;
-};
+class FileSharing : public testsupport::FileTest {};
 
 // ---- Share modes ---------------------------------------------------------------------------------
 

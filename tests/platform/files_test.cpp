@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "support/file_test.h"
 #include "support/temporary_directory.h"
 
 namespace {
@@ -51,21 +52,7 @@ bool InChildAsNobody(Body body)
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-class Files : public ::testing::Test {
-protected:
-    void SetUp() override { platform::ResetPlatform(); }
-    void TearDown() override { EXPECT_EQ(platform::OpenFileHandles(), 0u); }
-
-    std::string PathOf(const std::string& name) const { return directory_.PathOf(name); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names = directory_.Names();
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    testsupport::TemporaryDirectory directory_;
-};
+class Files : public testsupport::FileTest {};
 
 // ---- Creation and writing, in place -------------------------------------------------------------
 
