@@ -18,6 +18,23 @@ std::recursive_mutex& TableLock();
 // the requested code, or 0 for the usual one.
 bool CountCall(Call call, std::uint32_t* code);
 
+inline void CountCall(Call call)
+{
+    std::uint32_t ignored = 0;
+    CountCall(call, &ignored);
+}
+
+// Counts one call of `call` and says how it fails when a test asked it to: with the code the test
+// gave, or with `usualResult`, the platform's own for such a failure. Code{} (S_OK, 0, false) when
+// the call is to go on.
+template <typename Code>
+Code InjectedFailure(Call call, Code usualResult)
+{
+    std::uint32_t requested = 0;
+    if (!CountCall(call, &requested)) return Code{};
+    return requested != 0 ? static_cast<Code>(requested) : usualResult;
+}
+
 std::string Lowercase(std::string_view text);
 
 // The load address of the program that started the process.

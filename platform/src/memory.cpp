@@ -6,8 +6,7 @@
 
 extern "C" void* AllocateMemory(std::size_t bytes)
 {
-    std::uint32_t code = 0;
-    if (platform::detail::CountCall(platform::Call::Allocate, &code)) return nullptr;
+    if (platform::detail::InjectedFailure(platform::Call::Allocate, true)) return nullptr;
     return std::malloc(bytes != 0 ? bytes : 1);
 }
 

@@ -146,8 +146,7 @@ void WINAPI GetSystemInfo(SYSTEM_INFO* info)
 
 BOOL QueryCpuid(DWORD leaf, DWORD registers[4])
 {
-    std::uint32_t ignored = 0;
-    detail::CountCall(Call::Cpuid, &ignored);
+    detail::CountCall(Call::Cpuid);
     const ProcessorProfile& profile = Current();
     if (!profile.hasCpuid) return FALSE;
     if (profile.name == "native") {

@@ -340,8 +340,8 @@ int DataFlags(DWORD access)
 
 HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWORD disposition, DWORD attributes)
 {
-    std::uint32_t injected = 0;
-    if (detail::CountCall(Call::CreateFile, &injected)) return FailOpen(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
+    if (const DWORD injected = detail::InjectedFailure<DWORD>(Call::CreateFile, ERROR_ACCESS_DENIED))
+        return FailOpen(call, injected);
     if (given == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && (access & GENERIC_WRITE) == 0))
         return FailOpen(call, ERROR_INVALID_PARAMETER);
@@ -551,8 +551,8 @@ bool RenameOver(const char* existing, const char* replaced, const struct stat* t
 
 BOOL Move(const char* call, const char* givenExisting, const char* givenReplaced, DWORD flags)
 {
-    std::uint32_t injected = 0;
-    if (detail::CountCall(Call::MoveFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
+    if (const DWORD injected = detail::InjectedFailure<DWORD>(Call::MoveFile, ERROR_ACCESS_DENIED))
+        return FailCall(call, injected);
     const HostPath from = ToHostPath(givenExisting), to = ToHostPath(givenReplaced);
     if (from.error != 0 || to.error != 0) return FailCall(call, from.error != 0 ? from.error : to.error);
     const char* existing = from.path.c_str();
@@ -598,9 +598,8 @@ bool TakeOver(const char* replacement, const char* replaced, const struct stat& 
 BOOL Replace(const char* call, const char* givenReplaced, const char* givenReplacement, bool backup, const void* exclude,
              const void* reserved)
 {
-    std::uint32_t injected = 0;
-    if (detail::CountCall(Call::ReplaceFile, &injected))
-        return FailCall(call, injected != 0 ? injected : ERROR_UNABLE_TO_REMOVE_REPLACED);
+    if (const DWORD injected = detail::InjectedFailure<DWORD>(Call::ReplaceFile, ERROR_UNABLE_TO_REMOVE_REPLACED))
+        return FailCall(call, injected);
     if (backup || exclude != nullptr || reserved != nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
     const HostPath to = ToHostPath(givenReplaced), from = ToHostPath(givenReplacement);
     if (to.error != 0 || from.error != 0) return FailCall(call, to.error != 0 ? to.error : from.error);
@@ -628,8 +627,8 @@ BOOL Replace(const char* call, const char* givenReplaced, const char* givenRepla
 
 BOOL Delete(const char* call, const char* given)
 {
-    std::uint32_t injected = 0;
-    if (detail::CountCall(Call::DeleteFile, &injected)) return FailCall(call, injected != 0 ? injected : ERROR_ACCESS_DENIED);
+    if (const DWORD injected = detail::InjectedFailure<DWORD>(Call::DeleteFile, ERROR_ACCESS_DENIED))
+        return FailCall(call, injected);
     const HostPath converted = ToHostPath(given);
     if (converted.error != 0) return FailCall(call, converted.error);
     const char* path = converted.path.c_str();
@@ -668,9 +667,8 @@ void ResetFiles()
 NTSTATUS WINAPI NtSetInformationFile(HANDLE handle, IO_STATUS_BLOCK* status, void* information, ULONG length,
                                      DWORD informationClass)
 {
-    std::uint32_t injected = 0;
-    if (CountCall(Call::SetInformationFile, &injected))
-        return injected != 0 ? static_cast<NTSTATUS>(injected) : STATUS_ACCESS_DENIED;
+    if (const NTSTATUS injected = InjectedFailure<NTSTATUS>(Call::SetInformationFile, STATUS_ACCESS_DENIED))
+        return injected;
     if (informationClass != FileDispositionInformation || length < 1) return STATUS_INVALID_PARAMETER;
     if (status == nullptr || information == nullptr) return kStatusAccessViolation;
     std::lock_guard guard(TableLock());
@@ -719,16 +717,14 @@ DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
                           DWORD attributes, HANDLE)
 {
-    std::uint32_t unused = 0;
-    detail::CountCall(Call::CreateFileNarrow, &unused);
+    detail::CountCall(Call::CreateFileNarrow);
     return Open("CreateFileA", path, access, share, disposition, attributes);
 }
 
 HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
                           DWORD attributes, HANDLE)
 {
-    std::uint32_t unused = 0;
-    detail::CountCall(Call::CreateFileWide, &unused);
+    detail::CountCall(Call::CreateFileWide);
     std::string narrow;
     return Open("CreateFileW", NarrowPath(path, &narrow) ? narrow.c_str() : nullptr, access, share, disposition,
                 attributes);
@@ -752,9 +748,9 @@ BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* writ
         int descriptor;
         ~DescriptorCopy() { close(descriptor); }
     } copy{descriptor};
-    std::uint32_t injected = 0;
-    const bool partly = detail::CountCall(Call::WriteFilePartly, &injected);
-    if (detail::CountCall(Call::WriteFile, &injected)) return FailCall("WriteFile", injected != 0 ? injected : ERROR_DISK_FULL);
+    const bool partly = detail::InjectedFailure(Call::WriteFilePartly, true);
+    if (const DWORD injected = detail::InjectedFailure<DWORD>(Call::WriteFile, ERROR_DISK_FULL))
+        return FailCall("WriteFile", injected);
     if (count != 0 && bytes == nullptr) return FailCall("WriteFile", ERROR_INVALID_PARAMETER);
     // A write that takes only part of the bytes and still reports success, as a full disk can make
     // the platform's do.
