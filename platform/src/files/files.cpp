@@ -42,6 +42,7 @@ struct FileHandle {
     ino_t inode;
     DWORD access;
     DWORD share;
+    bool regular;  // a regular file: its writes never block for long nor raise SIGPIPE
 };
 
 thread_local DWORD lastError = 0;
@@ -447,7 +448,7 @@ HANDLE Open(const char* call, const char* given, DWORD access, DWORD share, DWOR
             chmod(ProcPath(descriptor).c_str(), info.st_mode & 07555);
     }
 
-    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share};
+    auto* handle = new FileHandle{descriptor, lockDescriptor, info.st_dev, info.st_ino, access, share, regular};
     openFiles.insert(handle);
     lastError = exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0;
     return reinterpret_cast<HANDLE>(handle);
@@ -461,8 +462,9 @@ FileHandle* FindFile(HANDLE handle)
 
 // write() without the signal a pipe with no reader raises: the platform reports that as a failed
 // write, and so does the stand-in.
-ssize_t WriteOnce(int descriptor, const void* bytes, std::size_t count)
+ssize_t WriteOnce(int descriptor, const void* bytes, std::size_t count, bool regular)
 {
+    if (regular) return write(descriptor, bytes, count);
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -733,21 +735,27 @@ HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTR
 BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* written, OVERLAPPED*)
 {
     if (written != nullptr) *written = 0;
-    int descriptor = -1;
-    {
-        std::lock_guard guard(detail::TableLock());
-        FileHandle* file = FindFile(handle);
-        if (file == nullptr) return FailCall("WriteFile", ERROR_INVALID_HANDLE);
-        if ((file->access & GENERIC_WRITE) == 0) return FailCall("WriteFile", ERROR_ACCESS_DENIED);
-        // A copy of its own, so that a CloseHandle on another thread meanwhile cannot send these
-        // bytes to a file that reuses the number; the lock is not held while a pipe may block.
-        descriptor = dup(file->descriptor);
-        if (descriptor < 0) return FailCall("WriteFile", ErrorFromErrno(errno));
-    }
+    std::unique_lock guard(detail::TableLock());
+    FileHandle* file = FindFile(handle);
+    if (file == nullptr) return FailCall("WriteFile", ERROR_INVALID_HANDLE);
+    if ((file->access & GENERIC_WRITE) == 0) return FailCall("WriteFile", ERROR_ACCESS_DENIED);
+    const bool regular = file->regular;
+    int descriptor = file->descriptor;
     struct DescriptorCopy {
-        int descriptor;
-        ~DescriptorCopy() { close(descriptor); }
-    } copy{descriptor};
+        int descriptor = -1;
+        ~DescriptorCopy()
+        {
+            if (descriptor >= 0) close(descriptor);
+        }
+    } copy;
+    // A regular file is written under the lock, so that a CloseHandle on another thread waits for
+    // the write. A pipe may block, so the lock is not held: it writes through a copy of its own,
+    // which a CloseHandle meanwhile cannot hand on to a file that reuses the number.
+    if (!regular) {
+        descriptor = copy.descriptor = dup(file->descriptor);
+        if (descriptor < 0) return FailCall("WriteFile", ErrorFromErrno(errno));
+        guard.unlock();
+    }
     const bool partly = detail::InjectedFailure(Call::WriteFilePartly, true);
     if (const DWORD injected = detail::InjectedFailure<DWORD>(Call::WriteFile, ERROR_DISK_FULL))
         return FailCall("WriteFile", injected);
@@ -758,7 +766,7 @@ BOOL WINAPI WriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* writ
     const auto* next = static_cast<const char*>(bytes);
     DWORD left = wanted;
     while (left != 0) {
-        const ssize_t done = WriteOnce(descriptor, next, left);
+        const ssize_t done = WriteOnce(descriptor, next, left, regular);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
             if (written != nullptr) *written = wanted - left;
