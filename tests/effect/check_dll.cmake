@@ -2,7 +2,7 @@
 # version 5.1) whose one named export is DllGetClassObject,
 # importing only from the five system DLLs, carrying bitmap 100 (64 x 64, 24 bits) and the version
 # resource, without thread-local storage and never touching the thread information block (fs:),
-# without the tests' hooks,
+# without the tests' hooks, without a stack probe or a 64-bit helper it does not define itself,
 # whose Draw clears through byte offset 172 of the device's table (slot 43) and takes the
 # frame's level through byte offset 72 of the texture's table (slot 18). Run with -DDLL=... (the map
 # file is expected beside it).
@@ -70,6 +70,19 @@ file(STRINGS ${directory}/${name}.map symbols REGEX "^ [0-9a-f]+:[0-9a-f]+ +[^ ]
 if(symbols MATCHES "@testing@runtime@@")
   fail("carries the tests' hooks (runtime::testing)")
 endif()
+# No stack probe (nothing provides one, and a frame of 4 KiB or more would need it), and only the
+# compiler's 64-bit helpers that the module defines itself, beside the outside libraries' shims.
+foreach(line ${symbols})
+  string(REGEX REPLACE "^ [^ ]+ +([^ ]+) +[0-9a-f]+ +([^ ]+).*" "\\1;\\2" fields "${line}")
+  list(GET fields 0 symbol)
+  list(GET fields 1 object)
+  if(symbol MATCHES "^(__chkstk|__alloca_probe|___chkstk_ms)$")
+    fail("has a stack probe, ${symbol}")
+  endif()
+  if(symbol MATCHES "^__a(ll|ull)(div|rem|mul|shl|shr|dvrm)$" AND NOT object MATCHES "library_shims\\.cpp\\.obj$")
+    fail("takes the 64-bit helper ${symbol} from ${object}")
+  endif()
+endforeach()
 set(draw "")
 set(next "")
 foreach(line ${symbols})
