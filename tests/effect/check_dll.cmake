@@ -54,6 +54,17 @@ endif()
 if(NOT listing MATCHES "Type: VERSIONINFO \\(ID 16\\)")
   fail("has no version resource")
 endif()
+# The notices of the outside libraries compiled in, as UTF-16 strings of the version resource.
+file(READ ${DLL} image HEX)
+foreach(notice "based in part on the work of the Independent JPEG Group" "Neither the name of the libjpeg-turbo Project"
+               "copyright 2016 Eric Biggers" "The above copyright notice and this permission notice")
+  string(HEX "${notice}" narrow)
+  string(REGEX REPLACE "(..)" "\\100" wide "${narrow}")
+  string(FIND "${image}" "${wide}" at)
+  if(at EQUAL -1)
+    fail("its version resource lacks the notice \"${notice}\"")
+  endif()
+endforeach()
 
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
 if(failed OR NOT code MATCHES "calll")
