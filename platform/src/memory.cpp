@@ -1,14 +1,29 @@
-// The product's allocation function over the C heap, with injectable failure.
+// The product's allocation function over the C heap, with injectable failure and a count of the
+// blocks still held.
+#include <atomic>
 #include <cstdlib>
 
 #include "internal.h"
 #include "platform/memory.h"
+#include "platform/testing.h"
+
+namespace {
+std::atomic<long> liveBlocks{0};
+}
 
 extern "C" void* AllocateMemory(std::size_t bytes)
 {
     std::uint32_t code = 0;
     if (platform::detail::CountCall(platform::Call::Allocate, &code)) return nullptr;
-    return std::malloc(bytes != 0 ? bytes : 1);
+    void* block = std::malloc(bytes != 0 ? bytes : 1);
+    if (block != nullptr) ++liveBlocks;
+    return block;
 }
 
-extern "C" void FreeMemory(void* block) { std::free(block); }
+extern "C" void FreeMemory(void* block)
+{
+    if (block != nullptr) --liveBlocks;
+    std::free(block);
+}
+
+long platform::LiveAllocations() { return liveBlocks; }
