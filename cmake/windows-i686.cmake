@@ -9,6 +9,9 @@ set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
+# C: the outside libraries of the JPEG and PNG writers (linked_writers/outside_libraries.cmake).
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
 set(CMAKE_LINKER lld-link)
 set(CMAKE_AR llvm-ar)
 set(CMAKE_RANLIB llvm-ranlib)
@@ -22,3 +25,4 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
 
 # Standard C++ rules rather than the other compiler's leniencies.
 set(CMAKE_CXX_FLAGS_INIT "-march=i586 -mfpmath=387 -fno-ms-compatibility -fno-delayed-template-parsing")
+set(CMAKE_C_FLAGS_INIT "-march=i586 -mfpmath=387 -fno-ms-compatibility")

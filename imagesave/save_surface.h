@@ -10,7 +10,7 @@ namespace imagesave {
 
 // Saves `surface` (the whole of it, or `sourceRect`) to the narrow path in file format `fileFormat`
 // (0 and 6 write BMP, 1 JPEG, 2 TGA, 3 PNG, 4 DDS, 7 Radiance HDR, 8 PFM: the rows of file_formats.h
-// that have a writer; the DLL answers E_NOTIMPL for 1 and 3).
+// that have a writer).
 // `palette` (256 entries, or null) describes palette surfaces. Results: D3DERR_INVALIDCALL for a
 // null path or surface, a code without a writer here or a surface no acceptable format can take; IMGERR_INVALIDDATA when the file cannot be created; E_FAIL when a write fails;
 // D3DERR_DEVICELOST when the file was written but the default-pool surface's device is lost; the

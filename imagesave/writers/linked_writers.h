@@ -1,6 +1,6 @@
 // The JPEG and PNG writers, which sit on libraries outside the module (libjpeg-turbo, libdeflate):
-// the Linux builds link them from linked_writers/, the Windows DLL links
-// linked_writers_absent.cpp instead, where both answer E_NOTIMPL.
+// linked_writers/ holds them, on Debian's libraries in the Linux builds and on the same versions
+// compiled into the Windows DLL.
 #pragma once
 
 #include "imagesave/image_record.h"
@@ -21,8 +21,8 @@ HRESULT WriteJpeg(const ImageRecord& record, OutputStream& stream);
 // anything is allocated or written; E_OUTOFMEMORY, or a failed stream write's own result.
 HRESULT WritePng(const ImageRecord& record, OutputStream& stream);
 
-// S_OK where the build links these writers; E_NOTIMPL in the DLL, which the save front end answers
-// for their codes before any conversion.
+// S_OK where the build has these writers (every build now); E_NOTIMPL would make the save front end
+// answer that for their codes before any conversion.
 HRESULT LinkedWritersPresence();
 
 }  // namespace imagesave

@@ -2,7 +2,7 @@
 # version 5.1) whose one named export is DllGetClassObject,
 # importing only from the five system DLLs, carrying bitmap 100 (64 x 64, 24 bits) and the version
 # resource, without thread-local storage and never touching the thread information block (fs:),
-# without the tests' hooks,
+# without the tests' hooks, without a stack probe or a 64-bit helper it does not define itself,
 # whose Draw clears through byte offset 172 of the device's table (slot 43) and takes the
 # frame's level through byte offset 72 of the texture's table (slot 18). Run with -DDLL=... (the map
 # file is expected beside it).
@@ -54,6 +54,17 @@ endif()
 if(NOT listing MATCHES "Type: VERSIONINFO \\(ID 16\\)")
   fail("has no version resource")
 endif()
+# The notices of the outside libraries compiled in, as UTF-16 strings of the version resource.
+file(READ ${DLL} image HEX)
+foreach(notice "based in part on the work of the Independent JPEG Group" "Neither the name of the libjpeg-turbo Project"
+               "copyright 2016 Eric Biggers" "The above copyright notice and this permission notice")
+  string(HEX "${notice}" narrow)
+  string(REGEX REPLACE "(..)" "\\100" wide "${narrow}")
+  string(FIND "${image}" "${wide}" at)
+  if(at EQUAL -1)
+    fail("its version resource lacks the notice \"${notice}\"")
+  endif()
+endforeach()
 
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
 if(failed OR NOT code MATCHES "calll")
@@ -70,6 +81,19 @@ file(STRINGS ${directory}/${name}.map symbols REGEX "^ [0-9a-f]+:[0-9a-f]+ +[^ ]
 if(symbols MATCHES "@testing@runtime@@")
   fail("carries the tests' hooks (runtime::testing)")
 endif()
+# No stack probe (nothing provides one, and a frame of 4 KiB or more would need it), and only the
+# compiler's 64-bit helpers that the module defines itself, beside the outside libraries' shims.
+foreach(line ${symbols})
+  string(REGEX REPLACE "^ [^ ]+ +([^ ]+) +[0-9a-f]+ +([^ ]+).*" "\\1;\\2" fields "${line}")
+  list(GET fields 0 symbol)
+  list(GET fields 1 object)
+  if(symbol MATCHES "^(__chkstk|__alloca_probe|___chkstk_ms)$")
+    fail("has a stack probe, ${symbol}")
+  endif()
+  if(symbol MATCHES "^__a(ll|ull)(div|rem|mul|shl|shr|dvrm)$" AND NOT object MATCHES "library_shims\\.cpp\\.obj$")
+    fail("takes the 64-bit helper ${symbol} from ${object}")
+  endif()
+endforeach()
 set(draw "")
 set(next "")
 foreach(line ${symbols})

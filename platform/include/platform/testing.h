@@ -47,6 +47,9 @@ void FailAt(Call call, unsigned nth, unsigned times = 1, std::uint32_t code = 0)
 void ClearFaults();
 // Calls of `call` since the last ResetPlatform.
 unsigned CallCount(Call call);
+// Blocks of AllocateMemory not yet given to FreeMemory, whoever called it (a Windows module's
+// malloc included): a leak shows as a difference across a call. Never reset.
+long LiveAllocations();
 // Kills the process (SIGKILL, so that nothing of it runs on) at call number nth of `call`, counted
 // from now, before that call does anything: a host killed mid-frame. For a test's child process.
 void KillAt(Call call, unsigned nth);
