@@ -222,7 +222,7 @@ TEST_F(Save, ARectangleSavesOnlyItsPixels)
     const RECT rect{3, 1, 8, 4};
     ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, &rect), S_OK);
     const std::vector<BYTE> bmp = Contents(path_);
-    const std::size_t offset = 14 + 52, stride = 12;  // 5 pixels of 2 bytes, filled to 12
+    const std::size_t offset = 14 + 108, stride = 12;  // 5 pixels of 2 bytes, filled to 12
     ASSERT_EQ(bmp.size(), offset + 3 * stride + 2);
     for (UINT row = 0; row < 3; ++row)
         EXPECT_EQ(std::vector<BYTE>(bmp.begin() + offset + row * stride, bmp.begin() + offset + row * stride + 10),
@@ -327,7 +327,7 @@ TEST_F(Save, A2R10G10B10IsWrittenUnchanged)
     IDirect3DSurface9* surface = MakeSurface(5, 3, D3DFMT_A2R10G10B10, D3DPOOL_SYSTEMMEM);
     ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, nullptr), S_OK);
     const std::vector<BYTE> bmp = Contents(path_);
-    const std::size_t offset = 14 + 56;
+    const std::size_t offset = 14 + 108;
     ASSERT_EQ(bmp.size(), offset + 5 * 4 * 3 + 2);
     for (UINT row = 0; row < 3; ++row)
         EXPECT_EQ(std::vector<BYTE>(bmp.begin() + offset + row * 20, bmp.begin() + offset + (row + 1) * 20),
