@@ -76,9 +76,10 @@ std::string ExplainRefusedFormat(D3DFORMAT frameFormat, DWORD fileFormat, Saver 
         else if (other->code != 0)  // --file-format bmp is the effect's own capture
             others.push_back(LowerCase(other->name));
     }
-    const char* way = saver == Saver::Effect ? "a name ending " : "--file-format ";
-    if (others.empty()) return text + "; no " + (saver == Saver::Effect ? "file format" : "--file-format") + " takes " + std::string(OptionName(frameFormat));
-    return text + "; " + way + Listed(others) + " saves it";
+    if (others.empty())
+        return text + "; no " + (saver == Saver::Effect ? "file format" : "--file-format") + " takes " +
+               std::string(OptionName(frameFormat));
+    return text + "; " + (saver == Saver::Effect ? "a name ending " : "--file-format ") + Listed(others) + " saves it";
 }
 
 }  // namespace
