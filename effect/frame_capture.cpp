@@ -1,13 +1,13 @@
 // Draw: the clear of the render target, level 0 of the frame texture, and the capture of it
-// while "Save" is raised, a file is chosen and the effect is started.
+// while "Save" is raised, a file is chosen and the effect is started, in the file format its name
+// says.
 #include "effect/snapshot_effect.h"
+#include "imagesave/file_formats.h"
 #include "imagesave/save_surface.h"
 
 namespace effect {
 
 namespace {
-
-constexpr DWORD kBmpFileFormat = 0;
 
 bool HasTerminator(const char* text, size_t capacity)
 {
@@ -30,9 +30,12 @@ HRESULT SnapshotEffect::Draw(IDirect3DTexture9* frame)
     if (saveSwitch == 1 && filePath[0] != '\0' && active != 0) {
         // The host writes the path's storage too; one that fills it without a terminator would have
         // the saver read past it, so such a path is refused.
+        // The name's extension picks the writer (BMP for any other), so that a name the user typed
+        // holds the format it says.
         const bool terminated = HasTerminator(filePath, sizeof filePath);
-        const HRESULT saved = terminated ? imagesave::SaveSurfaceImage(filePath, kBmpFileFormat, surface, nullptr, nullptr)
-                                         : D3DERR_INVALIDCALL;
+        const HRESULT saved =
+            terminated ? imagesave::SaveSurfaceImage(filePath, imagesave::FileFormatOfName(filePath), surface, nullptr, nullptr)
+                       : D3DERR_INVALIDCALL;
         if (FAILED(saved)) result = saved;
     }
     surface->Release();

@@ -2,6 +2,7 @@
 #include "host/failure_report.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "host/result_names.h"
 #include "imagesave/file_formats.h"
@@ -27,33 +28,58 @@ std::string_view OptionName(D3DFORMAT format)
     return name;
 }
 
-bool WriterTakes(DWORD fileFormat, D3DFORMAT frameFormat)
+bool WriterTakes(const imagesave::FileFormat& row, D3DFORMAT frameFormat)
 {
-    const imagesave::FileFormat* row = imagesave::FindFileFormat(fileFormat);
     // The effect passes no palette, and neither does the host's save.
-    return row != nullptr && row->candidates != nullptr &&
-           imagesave::ChooseOutputFormat(row->candidates, false, pixelconv::LookupPixelFormat(frameFormat)) != 0;
+    return row.candidates != nullptr &&
+           imagesave::ChooseOutputFormat(row.candidates, false, pixelconv::LookupPixelFormat(frameFormat)) != 0;
+}
+
+// The table's rows with a writer of their own (Dib writes Bmp's file, and is passed over).
+std::vector<const imagesave::FileFormat*> DistinctWriters()
+{
+    UINT count = 0;
+    const imagesave::FileFormat* rows = imagesave::FileFormatRows(&count);
+    std::vector<const imagesave::FileFormat*> distinct;
+    for (UINT i = 0; i < count; ++i)
+        if (std::none_of(rows, rows + i, [&](const auto& row) { return row.writer == rows[i].writer; }))
+            distinct.push_back(&rows[i]);
+    return distinct;
+}
+
+// "a", "a or b", "a, b or c".
+std::string Listed(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
 }
 
 // "no BMP format can hold a D3DFMT_V8U8 frame ..." when the file format cannot take the frame's,
-// with the --file-format words whose writers can; empty otherwise.
-std::string ExplainRefusedFormat(D3DFORMAT frameFormat, DWORD fileFormat)
+// with what saves it instead: for the effect the extensions of the names whose writers can, for the
+// host the --file-format words; empty otherwise.
+std::string ExplainRefusedFormat(D3DFORMAT frameFormat, DWORD fileFormat, Saver saver)
 {
-    const FileFormatName* named = FindFileFormatName(fileFormat);
-    if (named == nullptr || WriterTakes(fileFormat, frameFormat)) return {};
+    const imagesave::FileFormat* named = imagesave::FindFileFormat(fileFormat);
+    if (named == nullptr || WriterTakes(*named, frameFormat)) return {};
     const std::string frame = FindFormatStorage(frameFormat)->name;
-    std::string text = fileFormat == 0 ? "no BMP format can hold a " + frame + " frame, and the effect captures BMP"
-                                       : std::string("the ") + named->writer + " writer cannot take a " + frame +
-                                             " frame: no format it writes can hold it";
+    const std::string title = named->title;
+    const bool bmp = named->writer == imagesave::FindFileFormat(0)->writer;
+    std::string text = bmp ? "no BMP format can hold a " + frame + " frame"
+                           : "the " + title + " writer cannot take a " + frame + " frame: no format it writes can hold it";
+    if (saver == Saver::Effect) text += ", and the effect captures " + title + " for this file's name";
     std::vector<std::string> others;
-    for (const FileFormatName& other : FileFormatNames())
-        if (other.code != fileFormat && other.code != 0 && WriterTakes(other.code, frameFormat))
-            others.push_back(other.option);
-    if (others.empty()) return text + "; no --file-format takes " + std::string(OptionName(frameFormat));
-    text += "; --file-format ";
-    for (std::size_t i = 0; i < others.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == others.size() ? " or " : ", ") + others[i];
-    return text + " saves it";
+    for (const imagesave::FileFormat* other : DistinctWriters()) {
+        if (other->writer == named->writer || !WriterTakes(*other, frameFormat)) continue;
+        if (saver == Saver::Effect)
+            others.push_back(std::string(".") + other->extensions[0]);
+        else if (other->code != 0)  // --file-format bmp is the effect's own capture
+            others.push_back(LowerCase(other->name));
+    }
+    if (others.empty())
+        return text + "; no " + (saver == Saver::Effect ? "file format" : "--file-format") + " takes " +
+               std::string(OptionName(frameFormat));
+    return text + "; " + (saver == Saver::Effect ? "a name ending " : "--file-format ") + Listed(others) + " saves it";
 }
 
 }  // namespace
@@ -89,11 +115,17 @@ std::optional<platform::FailedCall> CauseOf(HRESULT result, const FailedCalls& c
     return candidates.back();
 }
 
-std::string ExplainFailure(HRESULT result, const FailedCalls& calls, D3DFORMAT frameFormat, DWORD fileFormat)
+std::string LowerCase(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string ExplainFailure(HRESULT result, const FailedCalls& calls, D3DFORMAT frameFormat, DWORD fileFormat, Saver saver)
 {
     if (const std::optional<platform::FailedCall> cause = CauseOf(result, calls)) return DescribeFailedCall(*cause);
     // The save front end refuses a frame that no format of the writer can hold before any file call.
-    if (result == D3DERR_INVALIDCALL) return ExplainRefusedFormat(frameFormat, fileFormat);
+    if (result == D3DERR_INVALIDCALL) return ExplainRefusedFormat(frameFormat, fileFormat, saver);
     return {};
 }
 

@@ -27,10 +27,18 @@ FailedCalls TakeFailedCalls();
 // removal follows a failure and causes none; else the later one. Empty when no call failed.
 std::optional<platform::FailedCall> CauseOf(HRESULT result, const FailedCalls& calls);
 
-// Why a Draw (file format 0, the effect's BMP capture) or a host's save in `fileFormat` of a frame in
-// `frameFormat` failed with `result`: its cause among the failed calls, or the file format that
-// cannot hold the frame; empty when neither explains it.
-std::string ExplainFailure(HRESULT result, const FailedCalls& calls, D3DFORMAT frameFormat, DWORD fileFormat);
+// Who saves the frame: the effect in Draw, in the file format its file's name chose, or the host
+// itself in the --file-format one.
+enum class Saver { Effect, Host };
+
+// Why `saver`'s save of a frame in `frameFormat` in file format `fileFormat` failed with `result`:
+// its cause among the failed calls, or the file format that cannot hold the frame with those that
+// can; empty when neither explains it.
+std::string ExplainFailure(HRESULT result, const FailedCalls& calls, D3DFORMAT frameFormat, DWORD fileFormat,
+                           Saver saver);
+
+// The text in lower case: "jpg" of the table's "Jpg", as --file-format takes it.
+std::string LowerCase(std::string text);
 
 // Attempts of one kind (captures, saves) and their failures by reason, for the summary.
 class FailureTally {

@@ -50,10 +50,13 @@ constexpr char kUsage[] =
     "                                     smooth at any ratio\n"
     "                           box       the average of each 2 x 2 (or 2 x 2 x 2) when the size\n"
     "                                     halves exactly, the triangle filter otherwise\n"
-    "  --file-format NAME     bmp (default): the effect captures each frame as BMP; jpg, tga, png, dds,\n"
-    "                         hdr or pfm: the host saves each frame drawn with \"Save\" raised through\n"
-    "                         the image library's save front end itself, in that format, to the\n"
-    "                         --save-as file, and the effect's Save As dialog is cancelled\n"
+    "  --file-format NAME     bmp (default): the effect captures each frame in the format its file's\n"
+    "                         name says (.jpg or .jpeg, .tga, .png, .dds, .hdr, .pfm; BMP for any\n"
+    "                         other); jpg, tga, png, dds, hdr or pfm: the host saves each frame drawn\n"
+    "                         with \"Save\" raised through the image library's save front end itself,\n"
+    "                         in that format, to the --save-as file (without one, the default file\n"
+    "                         with the format's extension), and the effect's Save As dialog is\n"
+    "                         cancelled\n"
     "  --frames N             frames to draw with \"Save\" raised (default 180, at most 100000000)\n"
     "  --idle-frames N        frames to draw first, without capture (default 30, at most 100000000)\n"
     "  --save-as PATH         the answer to the Save As dialog; an empty PATH cancels it\n"
@@ -119,6 +122,19 @@ std::string DrawnFormatNames()
         line += name;
     }
     return names + line + "\n";
+}
+
+// The default file for the host's own saves in `fileFormat`: its name's extension replaced by the
+// format's, so that a PNG is not named .bmp (nor replaces a BMP capture). The effect's capture (0)
+// keeps the name, whose extension chooses its format.
+std::string WithFormatsExtension(const std::string& path, DWORD fileFormat)
+{
+    const imagesave::FileFormat* row = imagesave::FindFileFormat(fileFormat);
+    if (path.empty() || fileFormat == 0 || row == nullptr) return path;
+    const std::size_t name = path.find_last_of('/') + 1;  // 0 without a directory
+    const std::size_t dot = path.find_last_of('.');
+    const std::string stem = dot != std::string::npos && dot >= name ? path.substr(0, dot) : path;
+    return stem + "." + row->extensions[0];
 }
 
 // False after printing what was wrong; `exit` is then the exit code (0 after --help).
@@ -205,8 +221,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
             const imagesave::FileFormat* named = nullptr;
             for (UINT i = 0; i < count; ++i) {
                 if (std::any_of(rows, rows + i, [&](const auto& row) { return row.writer == rows[i].writer; })) continue;
-                std::string name = rows[i].name;
-                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const std::string name = host::LowerCase(rows[i].name);
                 if (name == value) named = &rows[i];
                 names.push_back(name);
             }
@@ -256,7 +271,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit)
                      storage->name, options->width, options->height);
         return false;
     }
-    if (!options->saveAsGiven) options->saveAs = options->defaultSaveAs;
+    if (!options->saveAsGiven) options->saveAs = WithFormatsExtension(options->defaultSaveAs, options->fileFormat);
     return true;
 }
 
@@ -365,34 +380,42 @@ int main(int argc, char** argv)
     // Counts a Draw or save in `tally`. The module's result says only that the file failed; the
     // platform's failed calls, or the frame's format, say why. Each new reason is printed as it
     // happens, so the first failure is seen at once; the summary counts them all.
-    const auto count = [&](host::FailureTally& tally, const char* what, HRESULT result, DWORD fileFormat) {
+    const auto count = [&](host::FailureTally& tally, const char* what, HRESULT result, const host::FailedCalls& calls,
+                           DWORD fileFormat, host::Saver saver) {
         const std::string explanation =
-            FAILED(result) ? host::ExplainFailure(result, host::TakeFailedCalls(), options.format, fileFormat)
-                           : std::string();
+            FAILED(result) ? host::ExplainFailure(result, calls, options.format, fileFormat, saver) : std::string();
         const std::string described = host::DescribeResult(result);
         if (tally.Count(FAILED(result), explanation.empty() ? described : explanation))
             std::fprintf(stderr, "turnvale-host: %s %u failed: %s%s%s\n", what, frame, described.c_str(),
                          explanation.empty() ? "" : "; ", explanation.c_str());
     };
     host::FailureTally saveFailures("save by the host", "saves by the host");
-    // Draws `frames` frames, timing each Draw and counting its failures in `draws`; while `saving`,
-    // the host saves each frame itself.
+    DWORD effectFileFormat = 0;  // the format the effect's file's name chooses
+    // Draws `frames` frames and counts their failures in `draws`; while `saving`, the host saves each
+    // frame itself. The time of a frame is the whole capture's, whoever makes it: the Draw, and the
+    // host's own save after it.
     const auto drawFrames = [&](unsigned frames, DrawTimes& times, host::FailureTally& draws) {
         for (unsigned i = 0; i < frames; ++i, ++frame) {
             host.RenderFrame(frame);
             platform::ForgetFailedCall();
             const auto start = Clock::now();
             const HRESULT drawn = host.Draw(host.Frame(), static_cast<INT>(frame));
+            // Taken apart, so that the save's failed calls are not blamed on the Draw.
+            const host::FailedCalls drawCalls = FAILED(drawn) ? host::TakeFailedCalls() : host::FailedCalls{};
+            HRESULT saved = S_OK;
+            if (saving) {
+                platform::ForgetFailedCall();
+                saved = imagesave::SaveSurfaceImage(hostSavesTo.c_str(), options.fileFormat, host.FrameSurface(), nullptr,
+                                                    nullptr);
+            }
             const auto end = Clock::now();
             times.milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             ++results[drawn];
-            count(draws, "Draw of frame", drawn, 0);
+            count(draws, "Draw of frame", drawn, drawCalls, effectFileFormat, host::Saver::Effect);
             if (saving) {
-                platform::ForgetFailedCall();
-                const HRESULT saved = imagesave::SaveSurfaceImage(hostSavesTo.c_str(), options.fileFormat,
-                                                                  host.FrameSurface(), nullptr, nullptr);
                 ++saves[saved];
-                count(saveFailures, "saving frame", saved, options.fileFormat);
+                count(saveFailures, "saving frame", saved, FAILED(saved) ? host::TakeFailedCalls() : host::FailedCalls{},
+                      options.fileFormat, host::Saver::Host);
             }
             if (verbose && end - lastProgress > std::chrono::seconds(1)) {
                 std::fprintf(stderr, "  %u/%s drawn\n", frame + 1,
@@ -416,12 +439,17 @@ int main(int argc, char** argv)
         host.SetSwitch("Save", 1);
     const std::string path = hostSavesTo.empty() ? host.Text("Status") : hostSavesTo;
     saving = !hostSavesTo.empty();
+    if (!saving) effectFileFormat = imagesave::FileFormatOfName(path.c_str());
     host::FailureTally captureFailures = !saving && !path.empty()
                                              ? host::FailureTally("capture")
                                              : host::FailureTally("Draw with \"Save\" raised", "Draws with \"Save\" raised");
     if (verbose)
-        std::printf("drawing %s of %u x %u %s with \"Save\" raised, into \"%s\"\n",
-                    host::Counted(options.frames, "frame").c_str(), options.width, options.height, format, path.c_str());
+        std::printf("drawing %s of %u x %u %s with \"Save\" raised, into \"%s\"%s\n",
+                    host::Counted(options.frames, "frame").c_str(), options.width, options.height, format, path.c_str(),
+                    path.empty() ? ""
+                                 : (std::string(" as ") +
+                                    imagesave::FindFileFormat(saving ? options.fileFormat : effectFileFormat)->title)
+                                       .c_str());
     drawFrames(options.frames, capturing, captureFailures);
     host.Stop();
     host.Release();
@@ -435,7 +463,7 @@ int main(int argc, char** argv)
     for (const host::FailureTally* tally : {&idleFailures, &captureFailures, &saveFailures})
         for (const std::string& line : tally->Summary()) std::printf("  %s\n", line.c_str());
     idle.Print(" without capture");
-    capturing.Print(saving        ? " with \"Save\" raised (the host saving each frame apart)"
+    capturing.Print(saving        ? " with \"Save\" raised and the host's save of the frame"
                     : path.empty() ? " with \"Save\" raised (no file chosen)"
                                    : " with capture");
     const bool failed = idleFailures.Failures() + captureFailures.Failures() + saveFailures.Failures() != 0;

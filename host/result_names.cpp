@@ -1,5 +1,5 @@
-// The result codes the module and the platform return, the platform's error codes and the file
-// formats, by name, and the words around a failed file call.
+// The result codes the module and the platform return and the platform's error codes, by name, and
+// the words around a failed file call.
 #include "host/result_names.h"
 
 #include <algorithm>
@@ -114,11 +114,6 @@ std::string NameOf(HRESULT result)
     return {};
 }
 
-constexpr FileFormatName kFileFormatNames[] = {
-    {"bmp", 0, "BMP"}, {"jpg", 1, "JPEG"},         {"tga", 2, "TGA"}, {"png", 3, "PNG"},
-    {"dds", 4, "DDS"}, {"hdr", 7, "Radiance HDR"}, {"pfm", 8, "PFM"},
-};
-
 }  // namespace
 
 DWORD Win32ErrorOf(HRESULT result)
@@ -151,15 +146,6 @@ std::string DescribeFailedCall(const platform::FailedCall& failed)
     const char* meaning = MeaningAt(step, failed.error);
     return text + ": " + error->name + " (" + std::to_string(error->code) + "), " +
            (meaning != nullptr ? meaning : error->meaning);
-}
-
-std::span<const FileFormatName> FileFormatNames() { return kFileFormatNames; }
-
-const FileFormatName* FindFileFormatName(DWORD code)
-{
-    for (const FileFormatName& name : kFileFormatNames)
-        if (name.code == code) return &name;
-    return nullptr;
 }
 
 }  // namespace host

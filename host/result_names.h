@@ -1,8 +1,7 @@
-// Names of the result codes, platform errors and file formats that the host prints, and the words
-// it puts around a failed file call.
+// Names of the result codes and platform errors that the host prints, and the words it puts around
+// a failed file call.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "platform/testing.h"
@@ -22,15 +21,5 @@ DWORD Win32ErrorOf(HRESULT result);
 // replacement of the previous file, and a failed removal of an unfinished one, are said to be such,
 // with what the code means for that step.
 std::string DescribeFailedCall(const platform::FailedCall& failed);
-
-// The file formats that --file-format names: its word, the save front end's code and the writer's
-// name; "bmp" is the effect's own capture.
-struct FileFormatName {
-    const char* option;
-    DWORD code;
-    const char* writer;
-};
-std::span<const FileFormatName> FileFormatNames();
-const FileFormatName* FindFileFormatName(DWORD code);
 
 }  // namespace host

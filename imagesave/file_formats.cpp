@@ -1,5 +1,5 @@
-// The table of file formats: the candidate lists and the writer of each code, the BMP and DDS lists
-// drawn from their writers' own tables.
+// The table of file formats: the names, extensions, candidate lists and writer of each code, the BMP
+// and DDS lists drawn from their writers' own tables; and the choice of a row by a file's name.
 #include "imagesave/file_formats.h"
 
 #include "imagesave/writers/bmp_layouts.h"
@@ -26,16 +26,26 @@ constexpr const DWORD* kBmpCandidates = bmp::kCandidates.formats;
 constexpr const DWORD* kDdsCandidates = dds::kCandidates.formats;
 
 constexpr FileFormat kFileFormats[] = {
-    // code                                   name   candidates        writer     chain  presence
-    {static_cast<DWORD>(ImageFileFormat::Bmp), "Bmp", kBmpCandidates,   WriteBmp,  false},
-    {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", kJpgCandidates,   WriteJpeg, false, LinkedWritersPresence},
-    {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", kTgaCandidates,   WriteTga,  false},
-    {static_cast<DWORD>(ImageFileFormat::Png), "Png", kPngCandidates,   WritePng,  false, LinkedWritersPresence},
-    {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", kDdsCandidates,   WriteDds,  true},
-    {static_cast<DWORD>(ImageFileFormat::Dib), "Dib", kBmpCandidates,   WriteBmp,  false},  // the same file as Bmp
-    {static_cast<DWORD>(ImageFileFormat::Hdr), "Hdr", kFloatCandidates, WriteHdr,  false},
-    {static_cast<DWORD>(ImageFileFormat::Pfm), "Pfm", kFloatCandidates, WritePfm,  false},
+    // code                                   name   title           extensions       candidates        writer     chain  presence
+    {static_cast<DWORD>(ImageFileFormat::Bmp), "Bmp", "BMP",          {"bmp"},         kBmpCandidates,   WriteBmp,  false},
+    {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", "JPEG",         {"jpg", "jpeg"}, kJpgCandidates,   WriteJpeg, false, LinkedWritersPresence},
+    {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", "TGA",          {"tga"},         kTgaCandidates,   WriteTga,  false},
+    {static_cast<DWORD>(ImageFileFormat::Png), "Png", "PNG",          {"png"},         kPngCandidates,   WritePng,  false, LinkedWritersPresence},
+    {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", "DDS",          {"dds"},         kDdsCandidates,   WriteDds,  true},
+    {static_cast<DWORD>(ImageFileFormat::Dib), "Dib", "BMP",          {"dib"},         kBmpCandidates,   WriteBmp,  false},  // the same file as Bmp
+    {static_cast<DWORD>(ImageFileFormat::Hdr), "Hdr", "Radiance HDR", {"hdr"},         kFloatCandidates, WriteHdr,  false},
+    {static_cast<DWORD>(ImageFileFormat::Pfm), "Pfm", "PFM",          {"pfm"},         kFloatCandidates, WritePfm,  false},
 };
+
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` is `lower` in any ASCII case, to its end.
+bool EqualIgnoringCase(const char* text, const char* lower)
+{
+    for (; *lower != '\0'; ++text, ++lower)
+        if (LowerAscii(*text) != *lower) return false;
+    return *text == '\0';
+}
 
 }  // namespace
 
@@ -56,6 +66,23 @@ const FileFormat* FileFormatRows(UINT* count)
 {
     *count = runtime::CountOf(kFileFormats);
     return kFileFormats;
+}
+
+DWORD FileFormatOfName(const char* path)
+{
+    // The last component's last dot: "a.b\\c" has no extension. Two passes, each testing few
+    // characters: one switch over all four made the 32-bit build a jump table inside its code.
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/' || *c == ':') name = c + 1;
+    const char* extension = nullptr;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '.') extension = c + 1;
+    if (extension != nullptr)
+        for (const FileFormat& format : kFileFormats)
+            for (const char* known : format.extensions)
+                if (known != nullptr && EqualIgnoringCase(extension, known)) return format.code;
+    return static_cast<DWORD>(ImageFileFormat::Bmp);
 }
 
 }  // namespace imagesave

@@ -1,5 +1,6 @@
-// The file formats this library knows, one row each: the code that selects it, its name, the pixel
-// formats its writer takes, and the writer. Adding a writer is adding or completing a row.
+// The file formats this library knows, one row each: the code that selects it, its names, the file
+// name extensions that choose it, the pixel formats its writer takes, and the writer. Adding a
+// writer is adding or completing a row.
 #pragma once
 
 #include "imagesave/image_record.h"
@@ -17,6 +18,10 @@ using ImageWriter = HRESULT (*)(const ImageRecord& record, OutputStream& stream)
 struct FileFormat {
     DWORD code;               // ImageFileFormat
     const char* name;
+    const char* title;        // the file format as people name it: "BMP", "Radiance HDR"
+    // The extensions (lower case, without the dot) of the file names this row is chosen for; the
+    // first is the one a new name of this format takes. Null after the last.
+    const char* extensions[2];
     const DWORD* candidates;  // zero-terminated, searched in order (the order breaks ties)
     ImageWriter writer;       // null: a format known by its code that this library cannot write
     bool storesChain;         // the writer stores a record's whole chain (levels, faces), not its first record
@@ -33,5 +38,10 @@ const DWORD* CandidateList(DWORD code);
 
 // Every row of the table, `*count` of them.
 const FileFormat* FileFormatRows(UINT* count);
+
+// The code of the row whose extension ends the NUL-terminated file name `path` (compared without
+// regard to ASCII case; the extension follows the last dot of the last path component), or Bmp for
+// a name with another extension or none.
+DWORD FileFormatOfName(const char* path);
 
 }  // namespace imagesave

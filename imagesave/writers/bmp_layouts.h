@@ -14,9 +14,15 @@ enum class PaletteKind { None, Record, GreyRamp, Ramp332 };
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_BITFIELDS = 3;
 
+// The information headers: the plain one, and the version 4 one for the layouts described by
+// masks. The 52- and 56-byte headers with masks alone are refused by common readers (Pillow,
+// OpenCV); the 108-byte one carries the same masks, the alpha mask always, and a colour space.
+inline constexpr UINT kPlainHeaderSize = 40;
+inline constexpr UINT kMaskedHeaderSize = 108;
+
 struct BmpLayout {
     DWORD format;
-    UINT headerSize;  // 40, or 52 with colour masks, or 56 with an alpha mask as well
+    UINT headerSize;  // kPlainHeaderSize, or kMaskedHeaderSize with the masks
     UINT bits;
     DWORD compression;
     DWORD red, green, blue, alpha;
@@ -25,34 +31,34 @@ struct BmpLayout {
 
 // A format stored blue, green, red (and alpha) from bit 0 up, described by masks: its bits and fields
 // from the catalogue.
-constexpr BmpLayout Masked(DWORD format, UINT headerSize)
+constexpr BmpLayout Masked(DWORD format)
 {
     const pixelconv::ColorFields f = pixelconv::ColorFieldsOf(format);
-    return {format, headerSize, pixelconv::LookupPixelFormat(format).bitsPerPixel, BI_BITFIELDS, f.red.Mask(),
+    return {format, kMaskedHeaderSize, pixelconv::LookupPixelFormat(format).bitsPerPixel, BI_BITFIELDS, f.red.Mask(),
             f.green.Mask(), f.blue.Mask(), f.alpha.Mask(), PaletteKind::None};
 }
 
 inline constexpr BmpLayout kLayouts[] = {
-    // format             header bits compression   red         green       blue        alpha       palette
-    {D3DFMT_P8,           40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Record},
-    {D3DFMT_L8,           40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::GreyRamp},
-    {D3DFMT_R3G3B2,       40,  8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Ramp332},
-    {D3DFMT_R8G8B8,       40, 24, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    {D3DFMT_X1R5G5B5,     40, 16, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    {D3DFMT_X8R8G8B8,     40, 32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    {D3DFMT_A8R8G8B8,     40, 32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
-    Masked(D3DFMT_R5G6B5, 52),
-    Masked(D3DFMT_X4R4G4B4, 52),
-    Masked(D3DFMT_A1R5G5B5, 56),
-    Masked(D3DFMT_A4R4G4B4, 56),
-    {D3DFMT_L16,          52, 16, BI_BITFIELDS, 0xFFFF,     0xFFFF,     0xFFFF,     0,          PaletteKind::None},
-    {D3DFMT_A8L8,         56, 16, BI_BITFIELDS, 0x00FF,     0x00FF,     0x00FF,     0xFF00,     PaletteKind::None},
-    Masked(D3DFMT_A8R3G3B2, 56),
-    {D3DFMT_X8B8G8R8,     52, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0,          PaletteKind::None},
-    {D3DFMT_A8B8G8R8,     56, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, PaletteKind::None},
-    {D3DFMT_A2B10G10R10,  56, 32, BI_BITFIELDS, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000, PaletteKind::None},
-    Masked(D3DFMT_A2R10G10B10, 56),
-    {D3DFMT_G16R16,       52, 32, BI_BITFIELDS, 0x0000FFFF, 0xFFFF0000, 0,          0,          PaletteKind::None},
+    // format             header              bits compression  red         green       blue        alpha       palette
+    {D3DFMT_P8,           kPlainHeaderSize,   8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Record},
+    {D3DFMT_L8,           kPlainHeaderSize,   8, BI_RGB,       0,          0,          0,          0,          PaletteKind::GreyRamp},
+    {D3DFMT_R3G3B2,       kPlainHeaderSize,   8, BI_RGB,       0,          0,          0,          0,          PaletteKind::Ramp332},
+    {D3DFMT_R8G8B8,       kPlainHeaderSize,  24, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    {D3DFMT_X1R5G5B5,     kPlainHeaderSize,  16, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    {D3DFMT_X8R8G8B8,     kPlainHeaderSize,  32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    {D3DFMT_A8R8G8B8,     kPlainHeaderSize,  32, BI_RGB,       0,          0,          0,          0,          PaletteKind::None},
+    Masked(D3DFMT_R5G6B5),
+    Masked(D3DFMT_X4R4G4B4),
+    Masked(D3DFMT_A1R5G5B5),
+    Masked(D3DFMT_A4R4G4B4),
+    {D3DFMT_L16,          kMaskedHeaderSize, 16, BI_BITFIELDS, 0xFFFF,     0xFFFF,     0xFFFF,     0,          PaletteKind::None},
+    {D3DFMT_A8L8,         kMaskedHeaderSize, 16, BI_BITFIELDS, 0x00FF,     0x00FF,     0x00FF,     0xFF00,     PaletteKind::None},
+    Masked(D3DFMT_A8R3G3B2),
+    {D3DFMT_X8B8G8R8,     kMaskedHeaderSize, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0,          PaletteKind::None},
+    {D3DFMT_A8B8G8R8,     kMaskedHeaderSize, 32, BI_BITFIELDS, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, PaletteKind::None},
+    {D3DFMT_A2B10G10R10,  kMaskedHeaderSize, 32, BI_BITFIELDS, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000, PaletteKind::None},
+    Masked(D3DFMT_A2R10G10B10),
+    {D3DFMT_G16R16,       kMaskedHeaderSize, 32, BI_BITFIELDS, 0x0000FFFF, 0xFFFF0000, 0,          0,          PaletteKind::None},
 };
 
 // The formats the writer takes, in the table's order: the BMP candidate list.

@@ -1,4 +1,5 @@
-// The BMP writer over its layout table (bmp_layouts.h), with the three palettes.
+// The BMP writer over its layout table (bmp_layouts.h), with the three palettes and the version 4
+// header of the layouts described by masks.
 #include "imagesave/writers/bmp_writer.h"
 
 #include "imagesave/writers/bmp_layouts.h"
@@ -19,6 +20,11 @@ using bmp::BI_RGB;
 constexpr UINT kFileHeaderSize = 14;
 constexpr UINT kPaletteBytes = 256 * 4;
 constexpr UINT kPixelsPerMetre = 2834;  // 72 dots per inch
+// The version 4 header's colour space, LCS_sRGB ("sRGB" read as a big-endian word): the values are
+// meant as displayed, as the frame's are; its endpoints and gammas, which only a calibrated space
+// reads, stay 0.
+constexpr DWORD kColorSpaceSrgb = 0x73524742;
+constexpr UINT kEndpointAndGammaBytes = 36 + 12;
 
 // k × 255 / 7 rounded, and k × 85.
 constexpr BYTE kExpand3[8] = {0x00, 0x24, 0x49, 0x6D, 0x92, 0xB6, 0xDB, 0xFF};
@@ -31,7 +37,9 @@ const BmpLayout* FindLayout(DWORD format)
     return nullptr;
 }
 
-using BmpHeader = HeaderFields<kFileHeaderSize + 56 + kPaletteBytes>;
+// The palette goes only with the plain header.
+using BmpHeader = HeaderFields<kFileHeaderSize + bmp::kPlainHeaderSize + kPaletteBytes>;
+static_assert(bmp::kMaskedHeaderSize < bmp::kPlainHeaderSize + kPaletteBytes);
 
 // Entry i of the palette as (blue, green, red, 0). A P8 record without a palette reads as
 // opaque white, as the conversion engine reads a missing palette.
@@ -86,8 +94,12 @@ HRESULT WriteBmp(const ImageRecord& record, OutputStream& stream)
     header.Put(0, 4);  // image size: 0, allowed for every layout here
     header.Put(kPixelsPerMetre, 4), header.Put(kPixelsPerMetre, 4);
     header.Put(0, 4), header.Put(0, 4);
-    if (layout->headerSize >= 52) header.Put(layout->red, 4), header.Put(layout->green, 4), header.Put(layout->blue, 4);
-    if (layout->headerSize >= 56) header.Put(layout->alpha, 4);
+    if (layout->headerSize == bmp::kMaskedHeaderSize) {
+        header.Put(layout->red, 4), header.Put(layout->green, 4), header.Put(layout->blue, 4);
+        header.Put(layout->alpha, 4);  // 0: no alpha
+        header.Put(kColorSpaceSrgb, 4);
+        header.Put(0, kEndpointAndGammaBytes);
+    }
     if (layout->palette != PaletteKind::None)
         for (UINT i = 0; i < 256; ++i) PutPaletteEntry(header, layout->palette, record.palette, i);
     // A failed write ends the writer with the stream's own result: E_FAIL for a file, E_OUTOFMEMORY

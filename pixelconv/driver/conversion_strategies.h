@@ -34,8 +34,12 @@ inline HRESULT RowsResult(const RowCodec& source, const RowCodec& dest)
 HRESULT RunStrategyChain(PixelConverter& converter, const ConversionStrategy* strategies, UINT count);
 
 // A byte copy of whole rows: same format and size, no colour key on the source, equal gamma
-// switches, and for the indexed formats equal palettes.
+// switches, and for the indexed formats equal palettes; between the two indexed formats, under
+// those conditions, the indices are copied (CopyIndices).
 HRESULT CopyIdentical(PixelConverter& converter);
+// CopyIdentical's copy of indices between P8 and A8P8 under equal palettes: each index survives,
+// A8P8's alpha comes from its own field or, from P8, from the palette entry.
+HRESULT CopyIndices(PixelConverter& converter);
 // CopyIdentical's copy of 4 × 4 blocks, for a block-compressed pair of boxes on the block grid.
 HRESULT CopyBlocks(PixelConverter& converter);
 // Decodes each source row to colour and encodes it into the destination row: equal sizes.

@@ -1,5 +1,6 @@
-// The two strategies for blocks of equal size: a byte copy when nothing changes (whole rows, or
-// whole 4 × 4 blocks), and otherwise one decode and one encode per row.
+// The two strategies for blocks of equal size: a byte copy when nothing changes (whole rows, whole
+// 4 × 4 blocks, or the indices of two indexed formats under one palette), and otherwise one decode
+// and one encode per row.
 #include "pixelconv/driver/conversion_strategies.h"
 #include "pixelconv/resampling/resampling_support.h"
 #include "platform/crt.h"
@@ -20,6 +21,8 @@ bool SamePalette(const RowCodec& a, const RowCodec& b)
     return a.paletteColors == b.paletteColors || memcmp(a.paletteColors, b.paletteColors, 256 * sizeof(Color)) == 0;
 }
 
+BYTE EntryAlpha(const Color& entry) { return static_cast<BYTE>(entry.channel[kAlpha] * 255.0f + 0.5f); }
+
 bool OnBlockGrid(const PixelBox& box) { return (box.left | box.top | box.right | box.bottom) % 4 == 0; }
 
 }  // namespace
@@ -28,8 +31,8 @@ HRESULT CopyIdentical(PixelConverter& converter)
 {
     RowCodec& source = *converter.sourceCodec;
     RowCodec& dest = *converter.destCodec;
-    if (source.format != dest.format || source.colorKey != 0) return kStrategyDeclines;
-    if (!SameSize(source, dest) || source.srgb != dest.srgb) return kStrategyDeclines;
+    if (source.colorKey != 0 || !SameSize(source, dest) || source.srgb != dest.srgb) return kStrategyDeclines;
+    if (source.format != dest.format) return source.paletted && dest.paletted ? CopyIndices(converter) : kStrategyDeclines;
     if (!dest.pixelAddressable) return CopyBlocks(converter);
     if (dest.paletted && !SamePalette(source, dest)) return kStrategyDeclines;
     // A byte copy needs no gamma work.
@@ -37,6 +40,30 @@ HRESULT CopyIdentical(PixelConverter& converter)
     for (UINT slice = 0; slice < dest.depth; ++slice)
         for (UINT row = 0; row < dest.height; ++row)
             memcpy(dest.RowStart(row, slice), source.RowStart(row, slice), dest.rowBytes);
+    return S_OK;
+}
+
+HRESULT CopyIndices(PixelConverter& converter)
+{
+    RowCodec& source = *converter.sourceCodec;
+    RowCodec& dest = *converter.destCodec;
+    if (!SamePalette(source, dest)) return kStrategyDeclines;
+    // The index names the pixel's colour exactly; a search by colour would find the first entry of
+    // equal colour, and one that also weighed A8P8's own alpha against P8's palette alphas would
+    // trade colour for an alpha that P8 cannot hold per pixel.
+    source.srgb = dest.srgb = false;
+    for (UINT slice = 0; slice < dest.depth; ++slice)
+        for (UINT row = 0; row < dest.height; ++row) {
+            const BYTE* from = source.RowStart(row, slice);
+            BYTE* to = dest.RowStart(row, slice);
+            for (UINT x = 0; x < dest.width; ++x, from += source.bytesPerPixel, to += dest.bytesPerPixel) {
+                to[0] = from[0];
+                // A8P8's alpha: its own where the source has one, else the entry's as P8 decodes it
+                // (a byte times the single nearest 1/255, which × 255 rounds back to the byte).
+                if (dest.bytesPerPixel == 2)
+                    to[1] = source.bytesPerPixel == 2 ? from[1] : EntryAlpha(source.paletteColors[from[0]]);
+            }
+        }
     return S_OK;
 }
 

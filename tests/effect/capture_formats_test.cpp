@@ -185,10 +185,11 @@ TEST_F(Capture, EveryCatalogueFormatIsWrittenAsItsBmpFormatOrFails)
         EXPECT_EQ(Field(file, 14, 4), layout.headerBytes);
         EXPECT_EQ(Field(file, 28, 2), layout.bits);
         EXPECT_EQ(Field(file, 30, 4), layout.compression);
-        if (layout.headerBytes >= 52) {
+        if (layout.headerBytes == 108) {
             EXPECT_EQ(Field(file, 54, 4), layout.red);
             EXPECT_EQ(Field(file, 58, 4), layout.green);
             EXPECT_EQ(Field(file, 62, 4), layout.blue);
+            EXPECT_EQ(Field(file, 66, 4), layout.alpha);
         }
         // The two 32-bit formats share a header: A8R8G8B8 has the pattern's opaque alpha, while
         // X8R8G8B8 comes from the frame, whose ignored byte the host wrote as 0.

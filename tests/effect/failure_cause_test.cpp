@@ -11,6 +11,7 @@
 
 #include "capture_fixture.h"
 #include "host/failure_report.h"
+#include "imagesave/file_formats.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ TEST_P(FailureCause, TheHostNamesWhatMadeTheCaptureFail)
     platform::ForgetFailedCall();
     const HRESULT drawn = host_.Draw(host_.Frame(), 1);
     ASSERT_TRUE(FAILED(drawn));
-    EXPECT_THAT(host::ExplainFailure(drawn, host::TakeFailedCalls(), c.format, 0), ::testing::MatchesRegex(c.expected));
+    EXPECT_THAT(host::ExplainFailure(drawn, host::TakeFailedCalls(), c.format,
+                                     imagesave::FileFormatOfName(Target().c_str()), host::Saver::Effect), ::testing::MatchesRegex(c.expected));
 }
 
 constexpr char kReplacementRefused[] =
@@ -123,9 +125,9 @@ const Case kCases[] = {
      },
      "WriteFile failed: ERROR_DISK_FULL \\(112\\), the disk is full"},
     {"SignedFrame", D3DFMT_V8U8, "capture.bmp", false, Needs::Nothing, nullptr,
-     "no BMP format can hold a D3DFMT_V8U8 frame, and the effect captures BMP; --file-format dds saves it"},
+     "no BMP format can hold a D3DFMT_V8U8 frame, and the effect captures BMP for this file's name; a name ending \\.dds saves it"},
     {"DepthFrame", D3DFMT_D32F_LOCKABLE, "capture.bmp", false, Needs::Nothing, nullptr,
-     "no BMP format can hold a D3DFMT_D32F_LOCKABLE frame, and the effect captures BMP; --file-format dds saves it"},
+     "no BMP format can hold a D3DFMT_D32F_LOCKABLE frame, and the effect captures BMP for this file's name; a name ending \\.dds saves it"},
 };
 
 // The case's name stands for it in the test's name.

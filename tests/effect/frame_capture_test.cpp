@@ -1,6 +1,7 @@
 // Frame capture through the built module, driven by the host simulator: the file receives every
 // frame, byte for byte, while "Save" is 1, a file is chosen and the effect is started, and is left
-// alone otherwise; failures come back from Draw with nothing held.
+// alone otherwise, in the file format its name's extension chooses; failures come back from Draw
+// with nothing held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <functional>
 
 #include "capture_fixture.h"
+#include "imagesave/save_surface.h"
 #include "platform/d3d_formats.h"
 
 namespace {
@@ -180,6 +182,49 @@ TEST_F(Capture, FramesInOtherBmpFormatsKeepTheirBytes)
                       std::vector<BYTE>(frame + (3 - row) * pitch, frame + (3 - row) * pitch + 6 * bytes));
         host_.Stop();
     }
+}
+
+// The extension of the chosen name, in any case, picks the writer: each capture is the file that the
+// save front end writes for the frame with that code, beginning as its format does; any other
+// extension, or none, captures BMP. A frame the chosen writer cannot take fails as the save front
+// end refuses it, and writes nothing.
+TEST_F(Capture, TheFilesNameChoosesItsFormat)
+{
+    struct Case {
+        const char* name;
+        DWORD code;
+        const char* magic;
+    } cases[] = {
+        {"frame.bmp", 0, "BM"},          {"frame.DIB", 6, "BM"},        {"frame.gif", 0, "BM"},
+        {"frame", 0, "BM"},              {"frame.tga", 2, ""},          {"frame.Dds", 4, "DDS "},
+        {"frame.hdr", 7, "#?RADIANCE"},  {"frame.pfm", 8, "PF\n"},      {"frame.jpg", 1, "\xFF\xD8\xFF"},
+        {"frame.JPEG", 1, "\xFF\xD8\xFF"}, {"frame.png", 3, "\x89PNG"},
+    };
+    ASSERT_EQ(host_.CreateFrame(17, 9, D3DFMT_X8R8G8B8), S_OK);
+    ASSERT_EQ(host_.RenderFrame(1), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = directory_.PathOf(c.name);
+        StartCapturing(path);
+        EXPECT_EQ(host_.Draw(host_.Frame(), 1), S_FALSE);
+        host_.SetSwitch("Save", 0);
+        host_.Stop();
+        const std::string expectedPath = directory_.PathOf("expected");
+        ASSERT_EQ(imagesave::SaveSurfaceImage(expectedPath.c_str(), c.code, host_.FrameSurface(), nullptr, nullptr), S_OK);
+        const std::vector<BYTE> file = testsupport::ReadBytes(path);
+        EXPECT_TRUE(file == testsupport::ReadBytes(expectedPath));
+        const std::string magic = c.magic;
+        ASSERT_GE(file.size(), magic.size());
+        EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(magic.size())), magic);
+    }
+
+    // No JPEG format holds alpha alone.
+    ASSERT_EQ(host_.CreateFrame(8, 8, D3DFMT_A8), S_OK);
+    ASSERT_EQ(host_.RenderFrame(1), S_OK);
+    const std::string path = directory_.PathOf("alpha.jpg");
+    StartCapturing(path);
+    EXPECT_EQ(host_.Draw(host_.Frame(), 1), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

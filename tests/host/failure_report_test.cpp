@@ -119,29 +119,40 @@ TEST(FailureReport, TheCauseIsTheCallThatDoomedTheFrame)
     }
 }
 
-// Without a failed call, a refused frame format is explained by the writer that cannot take it.
-TEST(FailureReport, ARefusedFrameFormatNamesTheWriterAndOneThatTakesIt)
+// Without a failed call, a refused frame format is explained by the writer that cannot take it, with
+// those that can: for the effect, which captures in the format its file's name chooses, the names'
+// extensions; for the host's own save, the --file-format words.
+TEST(FailureReport, ARefusedFrameFormatNamesTheWriterAndThoseThatTakeIt)
 {
+    using host::Saver;
     struct Case {
         D3DFORMAT frame;
         DWORD fileFormat;
+        Saver saver;
         HRESULT result;
         const char* text;
     } cases[] = {
-        {D3DFMT_V8U8, 0, D3DERR_INVALIDCALL,
-         "no BMP format can hold a D3DFMT_V8U8 frame, and the effect captures BMP; --file-format dds saves it"},
-        {D3DFMT_D16_LOCKABLE, 0, D3DERR_INVALIDCALL,
-         "no BMP format can hold a D3DFMT_D16_LOCKABLE frame, and the effect captures BMP; --file-format dds saves "
-         "it"},
-        {D3DFMT_Q8W8V8U8, 2, D3DERR_INVALIDCALL,
+        {D3DFMT_V8U8, 0, Saver::Effect, D3DERR_INVALIDCALL,
+         "no BMP format can hold a D3DFMT_V8U8 frame, and the effect captures BMP for this file's name; a name ending "
+         ".dds saves it"},
+        {D3DFMT_D16_LOCKABLE, 6, Saver::Effect, D3DERR_INVALIDCALL,
+         "no BMP format can hold a D3DFMT_D16_LOCKABLE frame, and the effect captures BMP for this file's name; a "
+         "name ending .dds saves it"},
+        {D3DFMT_A8, 1, Saver::Effect, D3DERR_INVALIDCALL,
+         "the JPEG writer cannot take a D3DFMT_A8 frame: no format it writes can hold it, and the effect captures "
+         "JPEG for this file's name; a name ending .bmp, .tga, .png, .dds, .hdr or .pfm saves it"},
+        {D3DFMT_A8, 1, Saver::Host, D3DERR_INVALIDCALL,
+         "the JPEG writer cannot take a D3DFMT_A8 frame: no format it writes can hold it; --file-format tga, png, "
+         "dds, hdr or pfm saves it"},
+        {D3DFMT_Q8W8V8U8, 2, Saver::Host, D3DERR_INVALIDCALL,
          "the TGA writer cannot take a D3DFMT_Q8W8V8U8 frame: no format it writes can hold it; --file-format dds "
          "saves it"},
-        {D3DFMT_X8R8G8B8, 0, D3DERR_INVALIDCALL, ""},  // refused for another reason
-        {D3DFMT_V8U8, 0, E_OUTOFMEMORY, ""},
+        {D3DFMT_X8R8G8B8, 0, Saver::Effect, D3DERR_INVALIDCALL, ""},  // refused for another reason
+        {D3DFMT_V8U8, 0, Saver::Effect, E_OUTOFMEMORY, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(host::ExplainFailure(c.result, {}, c.frame, c.fileFormat), c.text);
+        EXPECT_EQ(host::ExplainFailure(c.result, {}, c.frame, c.fileFormat, c.saver), c.text);
     }
 }
 

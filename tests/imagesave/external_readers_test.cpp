@@ -1,6 +1,6 @@
 // Files from the writers opened by independent readers from Debian: BMP with Pillow for the layouts
-// with the 40-byte header and ImageMagick for all 19; TGA, PNG and JPEG with both; PFM and HDR with
-// ImageMagick; DDS with each that reads the format. The checker scripts compare
+// it reads (the 40-byte header and the 108-byte one of the masks it knows) and ImageMagick for all
+// 19; TGA, PNG and JPEG with both; PFM and HDR with ImageMagick; DDS with each that reads the format. The checker scripts compare
 // what they decode with the channel values this test derives from the written pixels.
 #include <gtest/gtest.h>
 #include <unistd.h>

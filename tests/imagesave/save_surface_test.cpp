@@ -222,7 +222,7 @@ TEST_F(Save, ARectangleSavesOnlyItsPixels)
     const RECT rect{3, 1, 8, 4};
     ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, &rect), S_OK);
     const std::vector<BYTE> bmp = Contents(path_);
-    const std::size_t offset = 14 + 52, stride = 12;  // 5 pixels of 2 bytes, filled to 12
+    const std::size_t offset = 14 + 108, stride = 12;  // 5 pixels of 2 bytes, filled to 12
     ASSERT_EQ(bmp.size(), offset + 3 * stride + 2);
     for (UINT row = 0; row < 3; ++row)
         EXPECT_EQ(std::vector<BYTE>(bmp.begin() + offset + row * stride, bmp.begin() + offset + row * stride + 10),
@@ -239,6 +239,38 @@ TEST_F(Save, APaletteSurfaceWithItsPaletteKeepsItsIndices)
     ASSERT_EQ(bmp.size(), 1078u + 2 * 4 + 2);
     EXPECT_EQ(bmp[54 + 4 * 9], 255 - 9);
     EXPECT_EQ(std::vector<BYTE>(bmp.begin() + 1078, bmp.begin() + 1082), StoredBytes(surface, 0, 1, 4, 2));
+}
+
+// An A8P8 image goes to BMP as P8, which keeps no alpha: each pixel keeps its index, so its colour,
+// whatever its own alpha and its entry's; the entries' alphas vary, and some repeat a colour.
+TEST_F(Save, AnA8P8SurfaceWithItsPaletteKeepsEveryIndexAndColour)
+{
+    constexpr UINT kSide = 16;  // every index once
+    IDirect3DSurface9* surface = MakeSurface(kSide, kSide, D3DFMT_A8P8, D3DPOOL_SYSTEMMEM);
+    INT pitch = 0;
+    BYTE* bits = platform::SurfaceStorage(surface, &pitch);
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x) {
+            const UINT index = (y * kSide + x) * 7 % 256;
+            bits[y * pitch + x * 2] = static_cast<BYTE>(index);
+            bits[y * pitch + x * 2 + 1] = static_cast<BYTE>(x * 31 + y * 11);  // its own alpha
+        }
+    pixelconv::PaletteEntry palette[256];
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned colour = i % 200;  // entries 200 to 255 repeat the colours of 0 to 55
+        palette[i] = {BYTE(colour), BYTE(colour * 5), BYTE(255 - colour), BYTE(i * 53)};
+    }
+    ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, palette, nullptr), S_OK);
+    const std::vector<BYTE> bmp = Contents(path_);
+    ASSERT_EQ(bmp.size(), 1078u + kSide * kSide + 2);
+    EXPECT_EQ(bmp[28], 8);
+    for (unsigned i = 0; i < 256; ++i)
+        EXPECT_EQ(std::vector<BYTE>(bmp.begin() + 54 + 4 * i, bmp.begin() + 58 + 4 * i),
+                  (std::vector<BYTE>{palette[i].blue, palette[i].green, palette[i].red, 0}))
+            << "entry " << i;
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x)
+            EXPECT_EQ(bmp[1078 + (kSide - 1 - y) * kSide + x], bits[y * pitch + x * 2]) << x << ", " << y;
 }
 
 // ---- Conversion before writing -------------------------------------------------------------------
@@ -295,7 +327,7 @@ TEST_F(Save, A2R10G10B10IsWrittenUnchanged)
     IDirect3DSurface9* surface = MakeSurface(5, 3, D3DFMT_A2R10G10B10, D3DPOOL_SYSTEMMEM);
     ASSERT_EQ(SaveSurfaceImage(path_.c_str(), 0, surface, nullptr, nullptr), S_OK);
     const std::vector<BYTE> bmp = Contents(path_);
-    const std::size_t offset = 14 + 56;
+    const std::size_t offset = 14 + 108;
     ASSERT_EQ(bmp.size(), offset + 5 * 4 * 3 + 2);
     for (UINT row = 0; row < 3; ++row)
         EXPECT_EQ(std::vector<BYTE>(bmp.begin() + offset + row * 20, bmp.begin() + offset + (row + 1) * 20),

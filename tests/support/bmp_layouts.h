@@ -18,8 +18,8 @@ struct BmpLayout {
     unsigned headerBytes;
     unsigned bits;
     unsigned compression;  // 0 BI_RGB, 3 BI_BITFIELDS
-    // The masks a reader applies to the little-endian pixel: written into headers of 52 bytes (red,
-    // green, blue) and 56 bytes (and alpha), implied by the bit count for BI_RGB. A 40-byte header
+    // The masks a reader applies to the little-endian pixel: written into the 108-byte header (red,
+    // green, blue, alpha; 0 for none), implied by the bit count for BI_RGB. A 40-byte header
     // declares no alpha.
     std::uint32_t red, green, blue, alpha;
     BmpPalette palette;
@@ -30,18 +30,18 @@ inline constexpr BmpLayout kBmpLayouts[] = {
     {D3DFMT_A8R8G8B8, 40, 32, 0, 0xFF0000, 0x00FF00, 0x0000FF, 0, BmpPalette::None},
     {D3DFMT_X8R8G8B8, 40, 32, 0, 0xFF0000, 0x00FF00, 0x0000FF, 0, BmpPalette::None},
     {D3DFMT_X1R5G5B5, 40, 16, 0, 0x7C00, 0x03E0, 0x001F, 0, BmpPalette::None},
-    {D3DFMT_R5G6B5, 52, 16, 3, 0xF800, 0x07E0, 0x001F, 0, BmpPalette::None},
-    {D3DFMT_X4R4G4B4, 52, 16, 3, 0x0F00, 0x00F0, 0x000F, 0, BmpPalette::None},
-    {D3DFMT_A1R5G5B5, 56, 16, 3, 0x7C00, 0x03E0, 0x001F, 0x8000, BmpPalette::None},
-    {D3DFMT_A4R4G4B4, 56, 16, 3, 0x0F00, 0x00F0, 0x000F, 0xF000, BmpPalette::None},
-    {D3DFMT_A8R3G3B2, 56, 16, 3, 0x00E0, 0x001C, 0x0003, 0xFF00, BmpPalette::None},
-    {D3DFMT_A8L8, 56, 16, 3, 0x00FF, 0x00FF, 0x00FF, 0xFF00, BmpPalette::None},
-    {D3DFMT_L16, 52, 16, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0, BmpPalette::None},
-    {D3DFMT_X8B8G8R8, 52, 32, 3, 0x000000FF, 0x0000FF00, 0x00FF0000, 0, BmpPalette::None},
-    {D3DFMT_A8B8G8R8, 56, 32, 3, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, BmpPalette::None},
-    {D3DFMT_G16R16, 52, 32, 3, 0x0000FFFF, 0xFFFF0000, 0, 0, BmpPalette::None},
-    {D3DFMT_A2B10G10R10, 56, 32, 3, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000, BmpPalette::None},
-    {D3DFMT_A2R10G10B10, 56, 32, 3, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000, BmpPalette::None},
+    {D3DFMT_R5G6B5, 108, 16, 3, 0xF800, 0x07E0, 0x001F, 0, BmpPalette::None},
+    {D3DFMT_X4R4G4B4, 108, 16, 3, 0x0F00, 0x00F0, 0x000F, 0, BmpPalette::None},
+    {D3DFMT_A1R5G5B5, 108, 16, 3, 0x7C00, 0x03E0, 0x001F, 0x8000, BmpPalette::None},
+    {D3DFMT_A4R4G4B4, 108, 16, 3, 0x0F00, 0x00F0, 0x000F, 0xF000, BmpPalette::None},
+    {D3DFMT_A8R3G3B2, 108, 16, 3, 0x00E0, 0x001C, 0x0003, 0xFF00, BmpPalette::None},
+    {D3DFMT_A8L8, 108, 16, 3, 0x00FF, 0x00FF, 0x00FF, 0xFF00, BmpPalette::None},
+    {D3DFMT_L16, 108, 16, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0, BmpPalette::None},
+    {D3DFMT_X8B8G8R8, 108, 32, 3, 0x000000FF, 0x0000FF00, 0x00FF0000, 0, BmpPalette::None},
+    {D3DFMT_A8B8G8R8, 108, 32, 3, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, BmpPalette::None},
+    {D3DFMT_G16R16, 108, 32, 3, 0x0000FFFF, 0xFFFF0000, 0, 0, BmpPalette::None},
+    {D3DFMT_A2B10G10R10, 108, 32, 3, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000, BmpPalette::None},
+    {D3DFMT_A2R10G10B10, 108, 32, 3, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000, BmpPalette::None},
     {D3DFMT_P8, 40, 8, 0, 0, 0, 0, 0, BmpPalette::Record},
     {D3DFMT_L8, 40, 8, 0, 0, 0, 0, 0, BmpPalette::Grey},
     {D3DFMT_R3G3B2, 40, 8, 0, 0, 0, 0, 0, BmpPalette::Ramp332},

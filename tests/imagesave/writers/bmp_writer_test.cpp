@@ -64,9 +64,13 @@ TEST_F(BmpWriter, EveryLayoutWritesItsHeadersMasksPaletteAndRows)
         EXPECT_EQ(Field(file, 42, 4), 2834u);
         EXPECT_EQ(Field(file, 46, 4), 0u);
         EXPECT_EQ(Field(file, 50, 4), 0u);
-        const std::uint32_t masks[4] = {layout.red, layout.green, layout.blue, layout.alpha};
-        for (UINT mask = 0; 40 + 4 * mask < layout.headerBytes; ++mask)
-            EXPECT_EQ(Field(file, 54 + 4 * mask, 4), masks[mask]) << "mask " << mask;
+        // The 108-byte header: the four masks, the sRGB colour space, zero endpoints and gammas.
+        if (layout.headerBytes == 108) {
+            const std::uint32_t masks[4] = {layout.red, layout.green, layout.blue, layout.alpha};
+            for (UINT mask = 0; mask < 4; ++mask) EXPECT_EQ(Field(file, 54 + 4 * mask, 4), masks[mask]) << "mask " << mask;
+            EXPECT_EQ(Field(file, 70, 4), 0x73524742u);
+            EXPECT_EQ(std::vector<BYTE>(file.begin() + 74, file.begin() + 122), std::vector<BYTE>(48, 0));
+        }
 
         for (unsigned i = 0; paletteBytes != 0 && i < 256; ++i) {
             const std::size_t at = 14 + layout.headerBytes + 4 * i;

@@ -257,6 +257,50 @@ TEST(ConvertRegion, CopiesIndicesOnlyUnderEqualPalettes)
     }
 }
 
+// Between P8 and A8P8 under one palette each index survives, also where entries repeat a colour
+// and their alphas differ from A8P8's own; A8P8 takes its alpha from its field or, from P8, from the
+// entry. Under another palette, or with a colour key, the pixels go through colour.
+TEST(ConvertRegion, IndicesPassBetweenTheIndexedFormatsUnderEqualPalettes)
+{
+    PaletteEntry palette[256], other[256];
+    for (unsigned i = 0; i < 256; ++i) {
+        // Entries 2 and 3 repeat entry 1's colour; alphas vary from entry to entry.
+        const BYTE level = static_cast<BYTE>(i == 2 || i == 3 ? 1 : i);
+        palette[i] = {level, BYTE(255 - level), BYTE(level / 3), BYTE(i * 37)};
+        other[i] = palette[i];
+    }
+    std::swap(other[7], other[8]);
+    const Codes a8p8 = {0x0003, 0xFF02, 0x1001, 0x80FE, 0x0007};
+    const Codes p8 = {3, 2, 1, 254, 7};
+    const struct {
+        const char* what;
+        DWORD from, to;
+        const PaletteEntry* destPalette;
+        DWORD colorKey;
+        Codes source, expected;
+    } cases[] = {
+        {"A8P8 to P8", D3DFMT_A8P8, D3DFMT_P8, palette, 0, a8p8, p8},
+        {"P8 to A8P8: alpha from the entry", D3DFMT_P8, D3DFMT_A8P8, palette, 0, p8,
+         {0x6F03, 0x4A02, 0x2501, 0xB6FE, 0x0307}},
+        // The search weighs each pixel's own alpha against the entries' alphas, and so moves the
+        // indices whose alpha differs from their entry's; entry 7's colour is entry 8's in `other`.
+        {"A8P8 to P8 under another palette: through colour and alpha", D3DFMT_A8P8, D3DFMT_P8, other, 0, a8p8,
+         {0, 6, 8, 253, 8}},
+        {"A8P8 to P8 with a colour key: through colour and alpha", D3DFMT_A8P8, D3DFMT_P8, palette, 0x12345678, a8p8,
+         {0, 6, 7, 253, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image from(c.from, 5), to(c.to, 5);
+        Fill(from, c.source);
+        ConversionRegion source = from.Region({.colorKey = c.colorKey, .palette = palette});
+        ConversionRegion dest = to.Region({.palette = c.destPalette});
+        PixelConverter converter;
+        ASSERT_EQ(ConvertRegion(converter, dest, source, kSaverFlags), S_OK);
+        EXPECT_EQ(Row(to), c.expected);
+    }
+}
+
 // The byte copy of every pixel size, from a box at an offset into a box at another, slice by
 // slice, each side at its own row and slice pitches (odd ones among them): every byte of the
 // destination box is the source's, every byte around it is as it was. X8R8G8B8 keeps its ignored
