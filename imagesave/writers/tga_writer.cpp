@@ -67,16 +67,22 @@ uint64_t CodeRow(const BYTE* row, UINT width, UINT bytesPerPixel, Put put)
     return bytesPerPixel == 3 ? CodeRowOf<3>(row, width, put) : CodeRowOf<4>(row, width, put);
 }
 
-// A floor under the row's coded size, far cheaper than coding it: a pixel can join a run only
-// beside an equal neighbour, and every other pixel costs its bytes in a raw packet.
+// A floor under the row's coded size, far cheaper than coding it. Every stretch of two or more
+// equal pixels starts a run packet (1 + bytesPerPixel bytes); a packet of n pixels holds n − 1 of
+// the row's equal neighbours, so at most as many pixels as equal neighbours and run packets go
+// into runs, and every other pixel costs its bytes in a raw packet.
 template <UINT bytesPerPixel>
 uint64_t CodedFloorOf(const BYTE* row, UINT width)
 {
-    UINT equalNeighbours = 0;
-    for (UINT x = 0; x + 1 < width; ++x)
-        equalNeighbours += SamePixel<bytesPerPixel>(row + x * bytesPerPixel, row + (x + 1) * bytesPerPixel);
-    const UINT inRuns = runtime::Min(width, 2 * equalNeighbours);
-    return uint64_t{width - inRuns} * bytesPerPixel;
+    UINT equalNeighbours = 0, stretches = 0;
+    bool previous = false;
+    for (UINT x = 0; x + 1 < width; ++x) {
+        const bool equal = SamePixel<bytesPerPixel>(row + x * bytesPerPixel, row + (x + 1) * bytesPerPixel);
+        equalNeighbours += equal;
+        stretches += equal && !previous;
+        previous = equal;
+    }
+    return uint64_t{width - equalNeighbours} * bytesPerPixel + stretches;
 }
 
 uint64_t CodedFloor(const BYTE* row, UINT width, UINT bytesPerPixel)
