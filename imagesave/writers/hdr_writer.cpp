@@ -127,7 +127,7 @@ HRESULT WriteHdr(const ImageRecord& record, OutputStream& stream)
 
     const bool encoded = record.width >= kMinEncodedWidth && record.width <= kMaxEncodedWidth;
     // The scanline's four components one after another, then room for the scanline coded where
-    // the stream's room is too short for it: about 8.2 bytes a pixel, at most 266,260 in all.
+    // the stream's room is too short for it: about 8 bytes a pixel, at most 263,168 in all.
     const UINT codedBound = 4 + 4 * CodedBound(record.width);
     BYTE* planes = nullptr;
     if (encoded) {
