@@ -2,8 +2,11 @@
 // of a photograph (Debian's mate-backgrounds) through a file stream that replaces the file when
 // closed, each against the limit of capture_limit.h for its own output bytes, measured in the same
 // iterations. Rows lie at a surface's pitch (64 bytes of padding, written row by row) or packed.
+// The HDR writer is also timed against stb_image_write's (Debian's libstb-dev, a benchmark peer
+// only) on the same packed floats, with both files' sizes.
 #include <benchmark/benchmark.h>
 #include <stb_image.h>
+#include <stb_image_write.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -123,5 +126,36 @@ BENCHMARK(WriteThroughFileStream)
     ->ArgsProduct({{0, 1, 2, 3}, {64, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// The module's HDR writer through a file stream against stbi_write_hdr on the same packed floats
+// (red, green, blue and alpha, which it drops), each writing its own file; `limit_ms` is
+// stb_image_write's time and `ratio` the module's over it.
+void HdrAgainstStbImageWrite(benchmark::State& state)
+{
+    const WriterCase& writer = kWriters[3];
+    std::vector<BYTE> pixels(std::size_t{kWidth} * kHeight * 16);
+    const std::vector<unsigned char>& rgb = PhotographRgb();
+    for (std::size_t i = 0; i < std::size_t{kWidth} * kHeight; ++i) writer.convert(&rgb[i * 3], &pixels[i * 16]);
+    imagesave::ImageRecord record;
+    record.format = writer.format;
+    record.data = pixels.data();
+    record.width = kWidth, record.height = kHeight, record.depth = 1;
+    record.box = {0, 0, kWidth, kHeight, 0, 1};
+    record.rowPitch = kWidth * 16;
+    record.slicePitch = record.rowPitch * kHeight;
+    const std::string path = bench::BenchPath("hdr"), stbPath = bench::BenchPath("hdr-stb");
+    const auto* floats = reinterpret_cast<const float*>(pixels.data());
+    bench::MeasureAgainstLimit(
+        state, [&] { if (!Save(writer, record, path)) state.SkipWithError("the writer failed"); },
+        [&] { if (stbi_write_hdr(stbPath.c_str(), kWidth, kHeight, 4, floats) == 0) state.SkipWithError("stb_image_write failed"); });
+    struct stat ours {}, theirs {};
+    if (stat(path.c_str(), &ours) != 0 || stat(stbPath.c_str(), &theirs) != 0) state.SkipWithError("no file");
+    state.counters["MB"] = static_cast<double>(ours.st_size) / 1e6;
+    state.counters["stb_MB"] = static_cast<double>(theirs.st_size) / 1e6;
+    unlink(path.c_str());
+    unlink(stbPath.c_str());
+}
+
+BENCHMARK(HdrAgainstStbImageWrite)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/crt.h"
 #include "platform/memory.h"
+#include "runtime/freestanding.h"
 
 namespace imagesave {
 namespace {
@@ -102,6 +103,51 @@ HRESULT OutputStream::Write(const void* bytes, UINT count, UINT* written)
     }
     if (written != nullptr) *written = count;
     return S_OK;
+}
+
+HRESULT OutputStream::Room(UINT wanted, BYTE** room, UINT* size)
+{
+    switch (kind) {
+    case StreamKind::Memory: {
+        if (committed == 0xFFFFFFFFu) return E_OUTOFMEMORY;
+        if (wanted == 0) wanted = 1;
+        const UINT needed = WouldOverflow(committed, wanted) ? 0xFFFFFFFFu : committed + wanted;
+        const DWORD held = memory->GetSize();
+        if (needed > held) {
+            const DWORD doubled = held > 0x7FFFFFFFu ? 0xFFFFFFFFu : held * 2;
+            const HRESULT grown = memory->Grow(needed > doubled ? needed : doubled);
+            if (FAILED(grown)) return grown;
+        }
+        *room = static_cast<BYTE*>(memory->GetData()) + committed;
+        *size = memory->GetSize() - committed;
+        return S_OK;
+    }
+    case StreamKind::File: {
+        if (WouldOverflow(committed, stagingUsed) || committed + stagingUsed == 0xFFFFFFFFu) {
+            kind = StreamKind::Failed;  // as in Write: the content can no longer be complete
+            return D3DERR_INVALIDCALL;
+        }
+        if (stagingUsed == kStagingBytes) {
+            if (FAILED(WriteToFile(staging, kStagingBytes))) return E_FAIL;
+            committed += kStagingBytes;
+            stagingUsed = 0;
+        }
+        const UINT beforeLimit = 0xFFFFFFFFu - committed - stagingUsed;
+        *room = staging + stagingUsed;
+        *size = runtime::Min(kStagingBytes - stagingUsed, beforeLimit);
+        return S_OK;
+    }
+    default:
+        return E_FAIL;
+    }
+}
+
+void OutputStream::Commit(UINT count)
+{
+    if (kind == StreamKind::Memory)
+        committed += count;
+    else if (kind == StreamKind::File)
+        stagingUsed += count;
 }
 
 HRESULT OutputStream::Flush()

@@ -37,6 +37,15 @@ struct OutputStream {
     // Failed); a stream that would pass 4 GiB gives E_OUTOFMEMORY (memory) or D3DERR_INVALIDCALL
     // (file) and takes nothing.
     HRESULT Write(const void* bytes, UINT count, UINT* written);
+    // Room for a writer to make its bytes in place, so that they are not staged twice: `room`
+    // receives where the next bytes go and `size` how many fit there, at least 1. A file stream
+    // hands out the rest of its buffer (sending a full buffer to the file first); a memory stream
+    // grows, as Write does, to hold at least `wanted` more bytes and hands out all it holds. Nothing
+    // is taken until Commit. Failures as Write's (the stream cannot pass 4 GiB, so a room never
+    // reaches past it); E_FAIL for a stream that is not open.
+    HRESULT Room(UINT wanted, BYTE** room, UINT* size);
+    // Takes the first `count` bytes of the last room, at most its size; no other call between.
+    void Commit(UINT count);
     HRESULT Flush();
     // Finishes the content: flushes and finishes the file (FileReplacement::Finish), then releases
     // the buffer and the staging memory. E_FAIL when a write, the flush or the close failed, the

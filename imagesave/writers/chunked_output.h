@@ -1,5 +1,6 @@
-// Small pieces of a writer's output gathered into one stream call per chunk, so that run-length
-// packets of a byte or two do not each cost a call. The first failure stays and ends the writing.
+// Small pieces of a writer's output made straight in the stream's own room (OutputStream::Room),
+// so that run-length packets of a byte or two cost neither a stream call nor a second copy. The
+// first failure stays and ends the writing.
 #pragma once
 
 #include "imagesave/output_stream.h"
@@ -14,32 +15,62 @@ public:
 
     void Put(BYTE byte)
     {
-        if (used_ == sizeof bytes_) Flush();
-        bytes_[used_++] = byte;
+        if (at_ == end_ && !NextRoom()) return;
+        *at_++ = byte;
     }
     void Put(const BYTE* bytes, UINT count)
     {
         while (count != 0) {
-            if (used_ == sizeof bytes_) Flush();
-            const UINT piece = count < sizeof bytes_ - used_ ? count : static_cast<UINT>(sizeof bytes_ - used_);
-            __builtin_memcpy(bytes_ + used_, bytes, piece);
-            used_ += piece, bytes += piece, count -= piece;
+            if (at_ == end_ && !NextRoom()) return;
+            const UINT left = static_cast<UINT>(end_ - at_);
+            const UINT piece = count < left ? count : left;
+            __builtin_memcpy(at_, bytes, piece);
+            at_ += piece, bytes += piece, count -= piece;
         }
     }
-    // Hands the gathered bytes to the stream; the first failure, or S_OK. Nothing more reaches the
-    // stream after a failure.
+    // Room for `count` bytes in one piece, or null when the stream's room ends sooner (or it
+    // failed); the caller then puts them through Put. Used must follow with what was made there.
+    BYTE* Reserve(UINT count)
+    {
+        if (static_cast<UINT>(end_ - at_) < count && !NextRoom(count)) return nullptr;
+        return static_cast<UINT>(end_ - at_) < count ? nullptr : at_;
+    }
+    void Used(UINT count) { at_ += count; }
+    // Hands the bytes made so far to the stream; the first failure, or S_OK. Nothing more reaches
+    // the stream after a failure.
     HRESULT Flush()
     {
-        if (SUCCEEDED(result_) && used_ != 0) result_ = stream_.Write(bytes_, used_, nullptr);
-        used_ = 0;
+        Commit();
         return result_;
     }
     HRESULT Result() const { return result_; }
 
 private:
+    void Commit()
+    {
+        if (at_ != start_) stream_.Commit(static_cast<UINT>(at_ - start_));
+        start_ = end_ = at_ = nullptr;
+    }
+    // Commits what was made and asks for the next room; false after a failure.
+    bool NextRoom(UINT wanted = 1)
+    {
+        Commit();
+        if (FAILED(result_)) return false;
+        UINT size = 0;
+        result_ = stream_.Room(wanted < kWanted ? kWanted : wanted, &start_, &size);
+        if (FAILED(result_)) {
+            start_ = nullptr;
+            return false;
+        }
+        at_ = start_, end_ = start_ + size;
+        return true;
+    }
+
+    static constexpr UINT kWanted = 4096;  // a memory stream's growth at a time, at least
     OutputStream& stream_;
-    BYTE bytes_[2048];  // under a page, so that a writer's frame needs no stack probe in the DLL
-    UINT used_ = 0;
+    BYTE* start_ = nullptr;  // the room's first byte not yet committed
+    BYTE* at_ = nullptr;
+    BYTE* end_ = nullptr;
     HRESULT result_ = S_OK;
 };
 

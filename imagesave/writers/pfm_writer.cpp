@@ -4,16 +4,12 @@
 
 #include "imagesave/writers/header_fields.h"
 #include "platform/d3d9.h"
-#include "platform/memory.h"
 
 namespace imagesave {
 namespace {
 
 constexpr UINT kSourcePixelBytes = 16;  // red, green, blue, alpha
 constexpr UINT kFilePixelBytes = 12;    // red, green, blue
-// Pixels gathered, alpha dropped, per stream write: three of the stream's pieces, so that most of
-// each write goes to the file without another copy.
-constexpr UINT kGatherPixels = 16384;
 
 }  // namespace
 
@@ -30,22 +26,32 @@ HRESULT WritePfm(const ImageRecord& record, OutputStream& stream)
     header.PutText("\n-1.0\n");  // negative scale: little-endian
     HRESULT result = header.WriteTo(stream);
     if (FAILED(result)) return result;
-    if (record.width == 0) return S_OK;
 
-    BYTE* gathered = static_cast<BYTE*>(AllocateMemory(kGatherPixels * kFilePixelBytes));
-    if (gathered == nullptr) return E_OUTOFMEMORY;
-    UINT pending = 0;  // pixels in `gathered`
+    // The pixels are gathered, alpha dropped, straight into the stream's room: one pass over them.
     const BYTE* first = FirstSliceRow(record, kSourcePixelBytes);
-    for (UINT row = record.height; row-- > 0 && SUCCEEDED(result);) {
+    for (UINT row = record.height; row-- > 0;) {
         const BYTE* pixel = first + static_cast<size_t>(row) * record.rowPitch;
-        for (UINT x = 0; x < record.width && SUCCEEDED(result); ++x, pixel += kSourcePixelBytes) {
-            __builtin_memcpy(gathered + pending * kFilePixelBytes, pixel, kFilePixelBytes);
-            if (++pending == kGatherPixels) result = stream.Write(gathered, pending * kFilePixelBytes, nullptr), pending = 0;
+        for (UINT left = record.width; left != 0;) {
+            BYTE* room = nullptr;
+            UINT size = 0;
+            result = stream.Room(left < 0xFFFFFFFFu / kFilePixelBytes ? left * kFilePixelBytes : 0xFFFFFFFFu, &room, &size);
+            if (FAILED(result)) return result;
+            if (size < kFilePixelBytes) {  // a pixel across the end of the stream's buffer
+                result = stream.Write(pixel, kFilePixelBytes, nullptr);
+                if (FAILED(result)) return result;
+                pixel += kSourcePixelBytes, --left;
+                continue;
+            }
+            const UINT count = runtime::Min(left, size / kFilePixelBytes);
+            // Sixteen bytes a pixel, each copy's alpha overwritten by the next pixel; the last
+            // copies its twelve, so that nothing lands past the room.
+            for (UINT i = 0; i + 1 < count; ++i) __builtin_memcpy(room + i * kFilePixelBytes, pixel + i * kSourcePixelBytes, kSourcePixelBytes);
+            __builtin_memcpy(room + (count - 1) * kFilePixelBytes, pixel + (count - 1) * kSourcePixelBytes, kFilePixelBytes);
+            stream.Commit(count * kFilePixelBytes);
+            pixel += count * kSourcePixelBytes, left -= count;
         }
     }
-    if (SUCCEEDED(result) && pending != 0) result = stream.Write(gathered, pending * kFilePixelBytes, nullptr);
-    FreeMemory(gathered);
-    return result;
+    return S_OK;
 }
 
 }  // namespace imagesave

@@ -67,6 +67,29 @@ uint64_t CodeRow(const BYTE* row, UINT width, UINT bytesPerPixel, Put put)
     return bytesPerPixel == 3 ? CodeRowOf<3>(row, width, put) : CodeRowOf<4>(row, width, put);
 }
 
+// A floor under the row's coded size, far cheaper than coding it. Every stretch of two or more
+// equal pixels starts a run packet (1 + bytesPerPixel bytes); a packet of n pixels holds n − 1 of
+// the row's equal neighbours, so at most as many pixels as equal neighbours and run packets go
+// into runs, and every other pixel costs its bytes in a raw packet.
+template <UINT bytesPerPixel>
+uint64_t CodedFloorOf(const BYTE* row, UINT width)
+{
+    UINT equalNeighbours = 0, stretches = 0;
+    bool previous = false;
+    for (UINT x = 0; x + 1 < width; ++x) {
+        const bool equal = SamePixel<bytesPerPixel>(row + x * bytesPerPixel, row + (x + 1) * bytesPerPixel);
+        equalNeighbours += equal;
+        stretches += equal && !previous;
+        previous = equal;
+    }
+    return uint64_t{width - equalNeighbours} * bytesPerPixel + stretches;
+}
+
+uint64_t CodedFloor(const BYTE* row, UINT width, UINT bytesPerPixel)
+{
+    return bytesPerPixel == 3 ? CodedFloorOf<3>(row, width) : CodedFloorOf<4>(row, width);
+}
+
 }  // namespace
 
 HRESULT WriteTga(const ImageRecord& record, OutputStream& stream)
@@ -88,12 +111,17 @@ HRESULT WriteTga(const ImageRecord& record, OutputStream& stream)
     // Coding costs far more per pixel than writing (on a photograph, many times a 1080p frame's
     // write), so it is chosen only where it at least halves the rows. Up to kSampledRows rows spread
     // over the image tell, so that an image left uncompressed costs little to judge. The sides are
-    // 16-bit, so the sampled row numbers stay within 32 bits.
+    // 16-bit, so the sampled row numbers stay within 32 bits. A floor under their coded size
+    // settles most photographs without coding them.
     const UINT sampled = runtime::Min(kSampledRows, record.height);
+    const uint64_t sampleBytes = uint64_t{rowBytes} * sampled;  // the rows stored as they are
+    uint64_t codedFloor = 0;
+    for (UINT i = 0; i < sampled; ++i) codedFloor += CodedFloor(rowAt(i * record.height / sampled), record.width, bytesPerPixel);
     uint64_t coded = 0;
-    for (UINT i = 0; i < sampled; ++i)
-        coded += CodeRow(rowAt(i * record.height / sampled), record.width, bytesPerPixel, [](const BYTE*, UINT) {});
-    const bool runLength = rowBytes != 0 && sampled != 0 && 2 * coded <= uint64_t{rowBytes} * sampled;
+    if (2 * codedFloor <= sampleBytes)
+        for (UINT i = 0; i < sampled; ++i)
+            coded += CodeRow(rowAt(i * record.height / sampled), record.width, bytesPerPixel, [](const BYTE*, UINT) {});
+    const bool runLength = rowBytes != 0 && sampled != 0 && 2 * codedFloor <= sampleBytes && 2 * coded <= sampleBytes;
     HeaderFields<kHeaderSize> header;
     header.Put(0, 1);            // no image identification
     header.Put(0, 1);            // no colour map

@@ -300,6 +300,88 @@ TEST_F(Stream, CountsThatWouldPass4GiBAreRefused)
     EXPECT_EQ(platform::CallCount(Call::WriteFile), 0u);
 }
 
+// A writer's room: the rest of a file stream's buffer, a full buffer sent to the file at the next
+// request (whole pieces only, as with Write); a memory stream's whole spare block, grown as Write
+// grows it, a failed growth leaving it as it was.
+TEST_F(Stream, RoomIsTheBuffersRestAndCommittedBytesAreWritten)
+{
+    const std::vector<BYTE> bytes = Sequence(2 * kStagingBytes + 10, 5);
+    OutputStream stream;
+    ASSERT_EQ(stream.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    ASSERT_EQ(stream.Write(bytes.data(), 100, nullptr), S_OK);
+    BYTE* room = nullptr;
+    UINT size = 0;
+    ASSERT_EQ(stream.Room(1, &room, &size), S_OK);
+    EXPECT_EQ(size, kStagingBytes - 100);
+    std::copy(bytes.begin() + 100, bytes.begin() + kStagingBytes, room);
+    stream.Commit(size);
+    EXPECT_EQ(platform::CallCount(Call::WriteFile), 0u);
+    ASSERT_EQ(stream.Room(5, &room, &size), S_OK);  // sends the full buffer
+    EXPECT_EQ(platform::CallCount(Call::WriteFile), 1u);
+    EXPECT_EQ(size, kStagingBytes);
+    std::copy(bytes.begin() + kStagingBytes, bytes.begin() + kStagingBytes + 7, room);
+    stream.Commit(7);
+    ASSERT_EQ(stream.Write(bytes.data() + kStagingBytes + 7, kStagingBytes + 3, nullptr), S_OK);
+    EXPECT_EQ(stream.Close(), S_OK);
+    EXPECT_EQ(Contents(), bytes);
+
+    OutputStream memory;
+    ASSERT_EQ(memory.Open(nullptr, TargetKind::MemoryBuffer), S_OK);
+    ASSERT_EQ(memory.Write(bytes.data(), 1000, nullptr), S_OK);
+    ASSERT_EQ(memory.Room(10, &room, &size), S_OK);
+    EXPECT_EQ(size, 24u);  // what the 1,024 bytes still hold
+    std::copy(bytes.begin() + 1000, bytes.begin() + 1024, room);
+    memory.Commit(24);
+    ASSERT_EQ(memory.Room(1, &room, &size), S_OK);  // doubles
+    EXPECT_EQ(size, 1024u);
+    memory.Commit(0);
+    ASSERT_EQ(memory.Room(5000, &room, &size), S_OK);  // more than double: what is wanted
+    EXPECT_EQ(size, 5000u);
+    std::copy(bytes.begin() + 1024, bytes.begin() + 6024, room);
+    memory.Commit(5000);
+    platform::FailAt(Call::Allocate, 1);
+    EXPECT_EQ(memory.Room(1, &room, &size), E_OUTOFMEMORY);
+    EXPECT_EQ(memory.committed, 6024u);
+    EXPECT_EQ(memory.memory->GetSize(), 6024u);
+    const auto* stored = static_cast<const BYTE*>(memory.memory->GetData());
+    EXPECT_EQ(std::vector<BYTE>(stored, stored + 6024), std::vector<BYTE>(bytes.begin(), bytes.begin() + 6024));
+}
+
+// Room never reaches past 4 GiB; a failed file write, a failed stream and an unopened one give no room.
+TEST_F(Stream, RoomStopsAt4GiBAndFailuresGiveNone)
+{
+    BYTE* room = nullptr;
+    UINT size = 0;
+    OutputStream memory;
+    ASSERT_EQ(memory.Open(nullptr, TargetKind::MemoryBuffer), S_OK);
+    memory.committed = 0xFFFFFFFFu;
+    EXPECT_EQ(memory.Room(1, &room, &size), E_OUTOFMEMORY);
+    memory.committed = 0;
+
+    OutputStream file;
+    ASSERT_EQ(file.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    file.committed = 0xFFFFFF00u;
+    ASSERT_EQ(file.Room(1, &room, &size), S_OK);
+    EXPECT_EQ(size, 0xFFu);
+    file.Commit(0xFF);
+    EXPECT_EQ(file.Room(1, &room, &size), D3DERR_INVALIDCALL);
+    EXPECT_EQ(file.kind, StreamKind::Failed);
+    EXPECT_EQ(file.Room(1, &room, &size), E_FAIL);
+    file.Discard();
+
+    OutputStream failing;
+    ASSERT_EQ(failing.Open(path_.c_str(), TargetKind::NarrowPath), S_OK);
+    ASSERT_EQ(failing.Room(1, &room, &size), S_OK);
+    failing.Commit(size);
+    platform::FailAt(Call::WriteFile, 1);
+    EXPECT_EQ(failing.Room(1, &room, &size), E_FAIL);
+    EXPECT_EQ(failing.kind, StreamKind::Failed);
+    failing.Discard();
+
+    OutputStream unopened;
+    EXPECT_EQ(unopened.Room(1, &room, &size), E_FAIL);
+}
+
 TEST_F(Stream, AnUnopenedStreamTakesNothing)
 {
     OutputStream stream;

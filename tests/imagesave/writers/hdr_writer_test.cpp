@@ -225,6 +225,72 @@ TEST_F(HdrWriter, ScanlinesAtTheWidthLimitsReadBackToTheirPixels)
     }
 }
 
+// The coding of one component as a plain scan from each place: a run is the first stretch of
+// three or more equal bytes (up to 127 of them), literals of up to 128 bytes before it.
+std::vector<BYTE> CodeComponent(const std::vector<BYTE>& bytes)
+{
+    std::vector<BYTE> coded;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t j = i, run = 0;
+        for (; j < bytes.size(); j += run) {
+            for (run = 1; j + run < bytes.size() && run < 127 && bytes[j + run] == bytes[j];) ++run;
+            if (run >= 3) break;
+        }
+        for (; i < j; i += std::min<std::size_t>(128, j - i)) {
+            coded.push_back(static_cast<BYTE>(std::min<std::size_t>(128, j - i)));
+            coded.insert(coded.end(), bytes.begin() + i, bytes.begin() + i + std::min<std::size_t>(128, j - i));
+        }
+        if (j < bytes.size()) coded.insert(coded.end(), {static_cast<BYTE>(128 + run), bytes[j]}), i = j + run;
+    }
+    return coded;
+}
+
+// Components of runs of every length around the limits (2, 3, 127, 128, 300) and at every
+// offset from the coder's 16-byte steps, stretches of literals, and bytes from two- and
+// three-letter alphabets: each scanline is exactly the plain scan's coding of its planes. Red
+// m × 2^(e − 8) with m from 128 gives the bytes m, green, blue, e + 128 directly.
+TEST_F(HdrWriter, EveryComponentIsCodedAsAPlainScanCodesIt)
+{
+    std::uint32_t state = 777;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const std::vector<std::vector<UINT>> runLengths = {{2, 3, 1, 3, 2, 2, 3}, {127, 128, 1, 129, 300}, {14, 15, 16, 17, 18, 19, 3}};
+    for (UINT width : {8u, 19u, 300u, 1031u}) {
+        SCOPED_TRACE(width);
+        std::vector<std::vector<BYTE>> planes(4 * 4, std::vector<BYTE>(width));  // 4 rows × red, green, blue, exponent
+        for (std::size_t p = 0; p < planes.size(); ++p) {
+            std::vector<BYTE>& plane = planes[p];
+            const UINT component = p % 4;
+            const auto value = [&](UINT v) {
+                return static_cast<BYTE>(component == 0 ? 128 + v % 128 : component == 3 ? 100 + v % 60 : v % 128);
+            };
+            if (p / 4 < runLengths.size()) {  // runs of the listed lengths, each of another byte, shifted per component
+                UINT x = 0;
+                for (UINT k = component; x < width; ++k)
+                    for (UINT n = runLengths[p / 4][k % runLengths[p / 4].size()], b = next(); n-- > 0 && x < width;) plane[x++] = value(b);
+            } else {
+                for (UINT x = 0; x < width; ++x) plane[x] = value(component == 1 ? next() % 2 : component == 2 ? next() % 3 : next());
+            }
+        }
+        SampleImage image(D3DFMT_A32B32G32R32F, width, 4);
+        Paint(image, [&](UINT x, UINT y) {
+            const int e = planes[4 * y + 3][x] - 128;
+            return std::array<float, 3>{std::ldexp(static_cast<float>(planes[4 * y][x]), e - 8),
+                                        std::ldexp(static_cast<float>(planes[4 * y + 1][x]), e - 8),
+                                        std::ldexp(static_cast<float>(planes[4 * y + 2][x]), e - 8)};
+        });
+        std::vector<BYTE> expected = Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X " + std::to_string(width) + "\n");
+        for (UINT y = 0; y < 4; ++y) {
+            expected.insert(expected.end(), {2, 2, static_cast<BYTE>(width >> 8), static_cast<BYTE>(width & 0xFF)});
+            for (UINT component = 0; component < 4; ++component) {
+                const std::vector<BYTE> coded = CodeComponent(planes[4 * y + component]);
+                expected.insert(expected.end(), coded.begin(), coded.end());
+            }
+        }
+        EXPECT_TRUE(WriteWith(WriteHdr, image.record) == expected);
+    }
+}
+
 TEST_F(HdrWriter, EmptyImagesAreTheirHeaderAndOtherFormatsAreRefused)
 {
     SampleImage image(D3DFMT_A32B32G32R32F, 4, 4);

@@ -218,6 +218,107 @@ TEST_P(CodecsUnder, DiffusionCarriesErrorsAcrossPixelsAndRows)
     environment.ExpectUnchanged();
 }
 
+// The quantiser with diffusion as its steps read, each in double precision and rounded to single
+// where they say: serpentine rows, carried error added, v = (value + carry) × M, q = v + t
+// truncated, e = (v − q) × r (0 when not a number), 3/16, 5/16, 1/16 of it below and 7/16 ahead,
+// q clamped to [low, M] and packed. Fields as (channel, shift, bits).
+struct ReferenceField {
+    UINT channel, shift, bits;
+};
+std::vector<Codes> ReferenceDiffusion(const std::vector<std::vector<Color>>& rows, const std::vector<ReferenceField>& fields,
+                                      bool isSigned, bool dither)
+{
+    const runtime::FloatEnvironmentGuard environment;
+    const UINT width = static_cast<UINT>(rows[0].size());
+    const ThresholdTable& table = dither ? OrderedThresholds : FlatThresholds;
+    std::vector<Color> below(width + 2);
+    std::vector<Codes> result;
+    for (UINT y = 0; y < rows.size(); ++y) {
+        std::vector<Color> colors = rows[y];
+        for (UINT x = 0; x < width; ++x)
+            for (const ReferenceField& f : fields)
+                colors[x].channel[f.channel] = runtime::RoundToSingle(static_cast<double>(colors[x].channel[f.channel]) + below[x + 1].channel[f.channel]);
+        std::fill(below.begin(), below.end(), Color{});
+        const int direction = y % 2 == 0 ? 1 : -1;
+        float carry[4] = {};
+        Codes codes(width);
+        for (UINT i = 0; i < width; ++i) {
+            const UINT x = direction > 0 ? i : width - 1 - i;
+            const float t = table.rows[y & 3][i & 3];
+            std::uint64_t pixel = 0;
+            for (const ReferenceField& f : fields) {
+                const UINT c = f.channel;
+                const double maximum = isSigned ? (1u << (f.bits - 1)) - 1 : (1u << f.bits) - 1;
+                const double v = runtime::RoundToSingle((static_cast<double>(colors[x].channel[c]) + carry[c]) * maximum);
+                const double q = std::trunc(static_cast<double>(runtime::RoundToSingle(v + t)));
+                double e = (v - q) * static_cast<double>(static_cast<float>(1.0 / maximum));
+                if (std::isnan(e)) e = 0;
+                for (const auto& [at, share] : {std::pair{x + 1 - direction, 3.0}, {x + 1, 5.0}, {x + 1 + direction, 1.0}})
+                    below[at].channel[c] = runtime::RoundToSingle(below[at].channel[c] + share / 16 * e);
+                carry[c] = runtime::RoundToSingle(7.0 / 16 * e);
+                const double low = isSigned ? -maximum : 0;
+                const auto code = static_cast<std::int64_t>(low <= q && q < maximum ? q : q < low ? low : maximum);
+                pixel |= (static_cast<std::uint64_t>(code) & ((1u << f.bits) - 1)) << f.shift;
+            }
+            codes[x] = pixel;
+        }
+        result.push_back(codes);
+    }
+    return result;
+}
+
+// Colours of every kind, not just [0, 1]: tiny and huge magnitudes, negatives, values just off a
+// level, NaN and infinity, over rows of unsigned and signed formats, with and without ordered
+// thresholds: the encoder gives the reference's codes, whatever order of operations it uses.
+TEST_P(CodecsUnder, DiffusionGivesTheCodesOfItsStepsAsTheyRead)
+{
+    ScopedEnvironment environment(GetParam());
+    std::uint32_t state = 99;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    auto value = [&]() -> float {
+        switch (next() % 8) {
+        case 0: return Bits((next() % 254 + 1) << 23 | (next() & 0x7FFFFF));                                // any magnitude
+        case 1: return -static_cast<float>(next() % 1000) / 997;                                            // negative
+        case 2: return static_cast<float>(next() % 64) / 63 + Bits(((next() % 40 + 60) << 23) | (next() & 0x7FFFFF));  // just off a level
+        case 3: return next() % 2 == 0 ? kNaN : (next() % 2 == 0 ? INFINITY : -INFINITY);
+        case 4: return Bits(next() & 0x7FFFFF);                                                              // subnormal
+        default: return static_cast<float>(next() % 100000) / 99991;                                         // [0, 1]
+        }
+    };
+    struct Case {
+        DWORD format;
+        std::vector<ReferenceField> fields;
+        bool isSigned;
+    } cases[] = {
+        {D3DFMT_R5G6B5, {{kBlue, 0, 5}, {kGreen, 5, 6}, {kRed, 11, 5}}, false},
+        {D3DFMT_A8R8G8B8, {{kBlue, 0, 8}, {kGreen, 8, 8}, {kRed, 16, 8}, {kAlpha, 24, 8}}, false},
+        {D3DFMT_A2B10G10R10, {{kRed, 0, 10}, {kGreen, 10, 10}, {kBlue, 20, 10}, {kAlpha, 30, 2}}, false},
+        {D3DFMT_V8U8, {{kRed, 0, 8}, {kGreen, 8, 8}}, true},
+        {D3DFMT_G16R16, {{kRed, 0, 16}, {kGreen, 16, 16}}, false},
+    };
+    for (const Case& c : cases)
+        for (bool dither : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.format << (dither ? " dithered" : ""));
+            constexpr UINT kWidth = 37, kHeight = 4;
+            std::vector<std::vector<Color>> rows(kHeight, std::vector<Color>(kWidth));
+            for (auto& row : rows)
+                for (Color& colour : row)
+                    for (float& channel : colour.channel) channel = value();
+            Image image(c.format, kWidth, kHeight);
+            CodecPtr codec = image.Codec({.dither = dither ? 1u : 0u, .diffuse = 1});
+            std::vector<Codes> encoded;
+            for (UINT y = 0; y < kHeight; ++y) {
+                std::vector<Color> colors = rows[y];
+                codec->EncodeRow(y, 0, colors.data());
+                Codes codes;
+                for (UINT x = 0; x < kWidth; ++x) codes.push_back(image.Pixel(x, y));
+                encoded.push_back(codes);
+            }
+            EXPECT_EQ(encoded, ReferenceDiffusion(rows, c.fields, c.isSigned, dither));
+        }
+    environment.ExpectUnchanged();
+}
+
 // A value that is not finite quantises (NaN to the maximum) but carries no error to its
 // neighbours, which keep their own codes.
 TEST_P(CodecsUnder, DiffusionCarriesNothingFromValuesThatAreNotFinite)
