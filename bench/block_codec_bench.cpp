@@ -5,9 +5,10 @@
 // over alpha for DXT5.
 //
 // DXT1 takes the photograph opaque (stb_dxt's DXT1 ignores alpha); DXT5 takes it with a made-up
-// alpha channel: smooth waves some 40 pixels long, a hard-edged transparent disc and an opaque bar. Our routines receive the 16
-// colours of each block gathered from rows of four-float colour, as the row codec hands them over,
-// inside one floating-point environment guard per block row, as the row codec holds one per row.
+// alpha channel: smooth waves some 40 pixels long, a hard-edged transparent disc and an opaque bar. Our routines receive a
+// row of blocks at a time, each block's 16 colours gathered from rows of four-float colour, as the
+// row codec hands them over, inside one floating-point environment guard per block row, as the row
+// codec holds one per row.
 #include <benchmark/benchmark.h>
 #include <squish.h>
 #include <stb_dxt.h>
@@ -103,19 +104,20 @@ void EncodePicture(const Picture& p, Format format, Encoder encoder, std::vector
     unsigned char* destination = out.data();
     const bool ours = encoder == Encoder::Ours || encoder == Encoder::OursDithered;
     const bool dither = encoder == Encoder::OursDithered;
+    std::vector<Color> blockRow(ours ? std::size_t(p.width / 4) * 16 : 0);
     for (int by = 0; by < p.height; by += 4) {
         if (ours) {
             runtime::FloatEnvironmentGuard guard;
-            for (int bx = 0; bx < p.width; bx += 4, destination += blockBytes) {
-                Color block[16];
-                for (int row = 0; row < 4; ++row)
-                    for (int column = 0; column < 4; ++column)
-                        block[row * 4 + column] = colors[std::size_t(by + row) * p.width + bx + column];
-                if (format == Format::Dxt1)
-                    pixelconv::EncodeDxt1Block(block, dither, destination);
-                else
-                    pixelconv::EncodeDxt5Block(block, dither, destination);
-            }
+            Color* block = blockRow.data();
+            for (int bx = 0; bx < p.width; bx += 4, block += 16)
+                for (int r = 0; r < 4; ++r)
+                    for (int column = 0; column < 4; ++column) block[r * 4 + column] = colors[std::size_t(by + r) * p.width + bx + column];
+            const UINT count = static_cast<UINT>(p.width / 4);
+            if (format == Format::Dxt1)
+                pixelconv::EncodeDxt1Blocks(blockRow.data(), count, dither, destination);
+            else
+                pixelconv::EncodeDxt5Blocks(blockRow.data(), count, dither, destination);
+            destination += count * blockBytes;
             continue;
         }
         for (int bx = 0; bx < p.width; bx += 4, destination += blockBytes) {

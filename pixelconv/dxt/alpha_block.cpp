@@ -1,8 +1,6 @@
 // The alpha halves of the block-compressed formats: explicit 4-bit alpha (DXT2, DXT3), interpolated
 // alpha with its endpoint fit (DXT4, DXT5), and the premultiplied colour of DXT2 and DXT4.
-#include "pixelconv/dxt/block_arithmetic.h"
-#include "pixelconv/dxt/block_routines.h"
-#include "pixelconv/dxt/block_tables.h"
+#include "pixelconv/dxt/block_steps.h"
 #include "pixelconv/codecs/codec_arithmetic.h"
 
 namespace pixelconv {
@@ -115,19 +113,8 @@ void LoadAlphaLanes(const float (&alphas)[16], Lanes (&lanes)[4])
     for (UINT v = 0; v < 4; ++v) lanes[v] = LoadLanes(alphas + 4 * v);
 }
 
-// The stored index of one alpha (plus its error) on the line from palette[0] to palette[1], with
-// `scale` = (n − 1) / (a1 − a0). NaN takes the low end.
-UINT AlphaIndex(Single alpha, const Single (&palette)[8], Single scale, const LineMode& mode)
-{
-    const bool six = mode.count == 6;
-    const float last = static_cast<float>(mode.count - 1);
-    const Single j = (alpha - palette[0]) * scale;
-    if (!(j > Single(0.0f))) return six && alpha <= palette[0] * Single(0.5f) ? 6 : 0;
-    if (j >= Single(last)) return six && alpha >= (palette[1] + Single(1.0f)) * Single(0.5f) ? 7 : 1;
-    return mode.indexMap[RoundHalfUp(j)];
-}
-
-// The same for 16 alphas in lanes, into 48 bits of indices.
+// The stored indices of 16 alphas in lanes on the line from palette[0] to palette[1], with `scale` =
+// (n − 1) / (a1 − a0), into 48 bits. NaN takes the low end.
 uint64_t AlphaIndices(const Lanes (&alphas)[4], const Single (&palette)[8], Single scale, const LineMode& mode)
 {
     const bool six = mode.count == 6;
@@ -152,14 +139,14 @@ uint64_t AlphaIndices(const Lanes (&alphas)[4], const Single (&palette)[8], Sing
     return indices;
 }
 
+}  // namespace
+
 void StoreAlphaBlock(BYTE* block, UINT a0, UINT a1, uint64_t indices)
 {
     block[0] = static_cast<BYTE>(a0);
     block[1] = static_cast<BYTE>(a1);
     for (UINT b = 0; b < 6; ++b) block[2 + b] = static_cast<BYTE>(indices >> (8 * b));
 }
-
-}  // namespace
 
 void DecodeDxt3Block(const BYTE* block, Color* colors)
 {
@@ -180,98 +167,75 @@ void DecodeDxt5Block(const BYTE* block, Color* colors)
 
 void EncodeDxt3Block(const Color* colors, bool dither, BYTE* block)
 {
-    // As in the integer encoders, the error is taken from the code before clamping, so that
-    // clamping adds none.
-    BlockErrors<1> errors;
+    if (dither) {
+        EncodeDitheredBlocks(AlphaHalf::Nibbles, false, colors, 1, block);
+        return;
+    }
     uint64_t nibbles = 0;
     for (UINT i = 0; i < kBlockPixels; ++i) {
-        Single alpha = colors[i].channel[kAlpha];
-        if (dither) alpha += Single(errors.at[i][0]);
-        const INT code = RoundHalfUp(alpha * Single(15.0f));
+        const INT code = RoundHalfUp(Single(colors[i].channel[kAlpha]) * Single(15.0f));
         const UINT nibble = code < 0 ? 0 : code > 15 ? 15 : static_cast<UINT>(code);
         nibbles |= static_cast<uint64_t>(nibble) << (4 * i);
-        if (dither) {
-            const Single difference[1] = {alpha - CodeValue(code) * Single(kReciprocal15)};
-            SpreadError(errors, i, difference);
-        }
     }
     for (UINT b = 0; b < 8; ++b) block[b] = static_cast<BYTE>(nibbles >> (8 * b));
-    EncodeColorBlock(colors, block + 8, false, dither);
+    EncodeColorBlock(colors, block + 8, false, false);
+}
+
+AlphaLine FitAlphaLine(const Lanes (&quantised)[4], Single minimum, Single maximum)
+{
+    AlphaLine line{};
+    line.mode = &kEightAlphas;
+    // Opaque: both endpoints 255.
+    if (minimum == Single(1.0f)) {
+        line.a0 = line.a1 = 255;
+        line.constant = true;
+        return line;
+    }
+    // Six alphas when the block reaches 0 or 1, which that mode holds exactly.
+    const LineMode& mode = minimum == Single(0.0f) || maximum == Single(1.0f) ? kSixAlphas : kEightAlphas;
+    const bool six = mode.count == 6;
+    line.mode = &mode;
+    const AlphaEndpoints fit = FitAlpha(quantised, mode);
+    const UINT low = static_cast<UINT>(RoundHalfUp(Single(fit.low) * Single(255.0f)));
+    const UINT high = static_cast<UINT>(RoundHalfUp(Single(fit.high) * Single(255.0f)));
+    // a0 > a1 selects eight alphas in the decoder, a0 ≤ a1 six.
+    if (!six && low == high) {
+        line.a0 = low;
+        line.a1 = high;
+        line.constant = true;
+        return line;
+    }
+    line.a0 = six ? low : high;
+    line.a1 = six ? high : low;
+    MakeAlphaPalette(line.a0, line.a1, six, line.palette);
+    const Single span = line.palette[1] - line.palette[0];
+    line.scale = span == Single(0.0f) ? Single(0.0f) : Single(static_cast<float>(mode.count - 1)) / span;
+    return line;
 }
 
 void EncodeDxt5Block(const Color* colors, bool dither, BYTE* block)
 {
-    // 1. Alphas on the 8-bit grid, the extremes among them.
-    float alphas[16], quantised[16];
+    if (dither) {
+        EncodeDitheredBlocks(AlphaHalf::Interpolated, false, colors, 1, block);
+        return;
+    }
+    // Alphas on the 8-bit grid, and their extremes, both starting from the first pixel's alpha.
+    float alphas[16];
     for (UINT i = 0; i < kBlockPixels; ++i) alphas[i] = colors[i].channel[kAlpha];
     Lanes alphaLanes[4], quantisedLanes[4];
     LoadAlphaLanes(alphas, alphaLanes);
     Single minimum = alphas[0], maximum = alphas[0];
-    if (dither) {
-        BlockErrors<1> errors;
-        for (UINT i = 0; i < kBlockPixels; ++i) {
-            const Single alpha = Single(alphas[i]) + Single(errors.at[i][0]);
-            const Single q = CodeValue(RoundHalfUp(alpha * Single(255.0f))) * Single(kReciprocal255);
-            quantised[i] = q.value;
-            if (q < minimum) minimum = q;
-            if (q > maximum) maximum = q;
-            const Single difference[1] = {alpha - q};
-            SpreadError(errors, i, difference);
-        }
-        LoadAlphaLanes(quantised, quantisedLanes);
-    } else {
-        const Lanes levels = Splat(255.0f), reciprocal = Splat(kReciprocal255);
-        for (UINT v = 0; v < 4; ++v) quantisedLanes[v] = RoundHalfUp(alphaLanes[v] * levels) * reciprocal;
-        const Lanes low = Min(Min(Min(quantisedLanes[0], quantisedLanes[1]), quantisedLanes[2]), quantisedLanes[3]);
-        const Lanes high = Max(Max(Max(quantisedLanes[0], quantisedLanes[1]), quantisedLanes[2]), quantisedLanes[3]);
-        for (UINT i = 0; i < 4; ++i) {
-            if (Single(Lane(low, i)) < minimum) minimum = Lane(low, i);
-            if (Single(Lane(high, i)) > maximum) maximum = Lane(high, i);
-        }
+    const Lanes levels = Splat(255.0f), reciprocal = Splat(kReciprocal255);
+    for (UINT v = 0; v < 4; ++v) quantisedLanes[v] = RoundHalfUp(alphaLanes[v] * levels) * reciprocal;
+    const Lanes low = Min(Min(Min(quantisedLanes[0], quantisedLanes[1]), quantisedLanes[2]), quantisedLanes[3]);
+    const Lanes high = Max(Max(Max(quantisedLanes[0], quantisedLanes[1]), quantisedLanes[2]), quantisedLanes[3]);
+    for (UINT i = 0; i < 4; ++i) {
+        if (Single(Lane(low, i)) < minimum) minimum = Lane(low, i);
+        if (Single(Lane(high, i)) > maximum) maximum = Lane(high, i);
     }
-
-    // 2. The colour half.
-    EncodeColorBlock(colors, block + 8, false, dither);
-
-    // 3. Opaque: both endpoints 255.
-    if (minimum == Single(1.0f)) {
-        StoreAlphaBlock(block, 255, 255, 0);
-        return;
-    }
-
-    // 4. Six alphas when the block reaches 0 or 1, which that mode holds exactly.
-    const LineMode& mode = minimum == Single(0.0f) || maximum == Single(1.0f) ? kSixAlphas : kEightAlphas;
-    const bool six = mode.count == 6;
-    const AlphaEndpoints fit = FitAlpha(quantisedLanes, mode);
-    const UINT low = static_cast<UINT>(RoundHalfUp(Single(fit.low) * Single(255.0f)));
-    const UINT high = static_cast<UINT>(RoundHalfUp(Single(fit.high) * Single(255.0f)));
-
-    // 5. a0 > a1 selects eight alphas in the decoder, a0 ≤ a1 six.
-    if (!six && low == high) {
-        StoreAlphaBlock(block, low, high, 0);
-        return;
-    }
-    const UINT a0 = six ? low : high, a1 = six ? high : low;
-    Single palette[8];
-    MakeAlphaPalette(a0, a1, six, palette);
-
-    // 6. Indices.
-    const Single span = palette[1] - palette[0];
-    const Single scale = span == Single(0.0f) ? Single(0.0f) : Single(static_cast<float>(mode.count - 1)) / span;
-    uint64_t indices = 0;
-    if (dither) {
-        BlockErrors<1> errors;
-        for (UINT i = 0; i < kBlockPixels; ++i) {
-            const Single alpha = Single(alphas[i]) + Single(errors.at[i][0]);
-            const UINT index = AlphaIndex(alpha, palette, scale, mode);
-            indices |= static_cast<uint64_t>(index) << (3 * i);
-            const Single difference[1] = {alpha - palette[index]};
-            SpreadError(errors, i, difference);
-        }
-    } else {
-        indices = AlphaIndices(alphaLanes, palette, scale, mode);
-    }
-    StoreAlphaBlock(block, a0, a1, indices);
+    EncodeColorBlock(colors, block + 8, false, false);
+    const AlphaLine line = FitAlphaLine(quantisedLanes, minimum, maximum);
+    StoreAlphaBlock(block, line.a0, line.a1, line.constant ? 0 : AlphaIndices(alphaLanes, line.palette, line.scale, *line.mode));
 }
 
 AlphaEndpoints FitAlphaEndpoints(const float* alphas, UINT alphaCount)

@@ -63,6 +63,12 @@ inline Lanes PositionOnLine(Lanes t, float last)
     const Lanes zero = Splat(0.0f), end = Splat(last);
     return Select(t > zero, Select(t >= end, end, RoundHalfUp(t)), zero);
 }
+// round(t) ≥ k exactly when t ≥ kRoundingSteps[k], for k from 1 to 7 (entry 0 unused): t + 0.5 rounds
+// to nearest, ties to even, before the truncation, so the step to 1 lies one unit in the last place
+// below 0.5 (0.49999997 + 0.5 is a tie that goes to 1.0); each later step is k − 0.5 itself. The
+// comparisons give the position along a line without a round trip through an integer.
+inline constexpr float kRoundingSteps[8] = {0.0f, 0.49999997f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
+
 inline INT PositionOnLine(runtime::Single t, float last)
 {
     if (!(t > runtime::Single(0.0f))) return 0;

@@ -17,8 +17,9 @@ namespace pixelconv {
 namespace {
 
 using DecodeBlockRoutine = void (*)(const BYTE* block, Color* colors);
-// May change the 16 colours it is given.
-using EncodeBlockRoutine = void (*)(Color* colors, bool dither, BYTE* block);
+// Encodes `count` blocks of 16 colours, one after another, into as many stored blocks; may change
+// the colours it is given.
+using EncodeBlocksRoutine = void (*)(Color* colors, UINT count, bool dither, BYTE* blocks);
 
 // DXT2 and DXT4 store colour premultiplied by alpha; the engine's colours are straight.
 template <void (*Decode)(const BYTE*, Color*)>
@@ -28,34 +29,34 @@ void DecodePremultiplied(const BYTE* block, Color* colors)
     Unpremultiply(colors);
 }
 
-template <void (*Encode)(const Color*, bool, BYTE*)>
-void EncodeStraight(Color* colors, bool dither, BYTE* block)
+template <void (*Encode)(const Color*, UINT, bool, BYTE*)>
+void EncodeStraight(Color* colors, UINT count, bool dither, BYTE* blocks)
 {
-    Encode(colors, dither, block);
+    Encode(colors, count, dither, blocks);
 }
 
-template <void (*Encode)(const Color*, bool, BYTE*)>
-void EncodePremultiplied(Color* colors, bool dither, BYTE* block)
+template <void (*Encode)(const Color*, UINT, bool, BYTE*)>
+void EncodePremultiplied(Color* colors, UINT count, bool dither, BYTE* blocks)
 {
-    Premultiply(colors);
-    Encode(colors, dither, block);
+    for (UINT k = 0; k < count; ++k) Premultiply(colors + k * kBlockPixels);
+    Encode(colors, count, dither, blocks);
 }
 
 struct BlockLayout {
     DWORD format;
     UINT blockBytes;
     DecodeBlockRoutine decodeBlock;
-    EncodeBlockRoutine encodeBlock;
+    EncodeBlocksRoutine encodeBlocks;
     UINT alphaLevels;  // steps of the stored alpha that a colour key's alpha is quantised to
 };
 
 constexpr BlockLayout kLayouts[] = {
     // format     bytes  decode                                encode                                alpha levels
-    {D3DFMT_DXT1,  8,    DecodeDxt1Block,                      EncodeStraight<EncodeDxt1Block>,      255},
-    {D3DFMT_DXT2, 16,    DecodePremultiplied<DecodeDxt3Block>, EncodePremultiplied<EncodeDxt3Block>, 15},
-    {D3DFMT_DXT3, 16,    DecodeDxt3Block,                      EncodeStraight<EncodeDxt3Block>,      15},
-    {D3DFMT_DXT4, 16,    DecodePremultiplied<DecodeDxt5Block>, EncodePremultiplied<EncodeDxt5Block>, 255},
-    {D3DFMT_DXT5, 16,    DecodeDxt5Block,                      EncodeStraight<EncodeDxt5Block>,      255},
+    {D3DFMT_DXT1,  8,    DecodeDxt1Block,                      EncodeStraight<EncodeDxt1Blocks>,      255},
+    {D3DFMT_DXT2, 16,    DecodePremultiplied<DecodeDxt3Block>, EncodePremultiplied<EncodeDxt3Blocks>, 15},
+    {D3DFMT_DXT3, 16,    DecodeDxt3Block,                      EncodeStraight<EncodeDxt3Blocks>,      15},
+    {D3DFMT_DXT4, 16,    DecodePremultiplied<DecodeDxt5Block>, EncodePremultiplied<EncodeDxt5Blocks>, 255},
+    {D3DFMT_DXT5, 16,    DecodeDxt5Block,                      EncodeStraight<EncodeDxt5Blocks>,      255},
 };
 
 constexpr bool BlockSizesMatchTheCatalogue()
@@ -152,7 +153,7 @@ public:
           alphaStep(ReciprocalOf(layout.alphaLevels)),
           blockBytes(layout.blockBytes),
           decodeBlock(layout.decodeBlock),
-          encodeBlock(layout.encodeBlock),
+          encodeBlocks(layout.encodeBlocks),
           imageBox(region.imageBox),
           alignedBox{AlignDown(box.left), AlignDown(box.top), AlignUp(box.right), AlignUp(box.bottom), box.front, box.back},
           blocksAcross((alignedBox.right - alignedBox.left) / kColumnsPerBlock),
@@ -287,15 +288,19 @@ private:
     }
 
     // Each block of the complete block row, padded where the image ends inside it, compressed into
-    // memory. The buffer itself is left as it is.
+    // memory a few blocks at a time (the encoder dithers several side by side). The buffer itself is
+    // left as it is.
     void CompressBlocks(UINT top, UINT z, const Color* buffer) const
     {
+        constexpr UINT kBlocksAtOnce = 8;
         const bool dither = ditherBlocks != 0 || diffusionRow != nullptr;
-        for (UINT k = 0; k < blocksAcross; ++k) {
-            Color block[kBlockPixels];
-            memcpy(block, buffer + k * kBlockPixels, sizeof block);
-            PadOutsideImage(block, alignedBox.left + k * kColumnsPerBlock, top);
-            encodeBlock(block, dither, BlockAt(alignedBox.left / kColumnsPerBlock + k, top / kRowsPerBlock, z));
+        for (UINT first = 0; first < blocksAcross; first += kBlocksAtOnce) {
+            const UINT count = blocksAcross - first < kBlocksAtOnce ? blocksAcross - first : kBlocksAtOnce;
+            Color blocks[kBlocksAtOnce * kBlockPixels];
+            memcpy(blocks, buffer + first * kBlockPixels, count * sizeof(Color) * kBlockPixels);
+            for (UINT k = 0; k < count; ++k)
+                PadOutsideImage(blocks + k * kBlockPixels, alignedBox.left + (first + k) * kColumnsPerBlock, top);
+            encodeBlocks(blocks, count, dither, BlockAt(alignedBox.left / kColumnsPerBlock + first, top / kRowsPerBlock, z));
         }
     }
 
@@ -359,7 +364,7 @@ public:
     float alphaStep;            // 1 / alphaLevels
     UINT blockBytes;            // 8 for DXT1, 16 for the others
     DecodeBlockRoutine decodeBlock;
-    EncodeBlockRoutine encodeBlock;
+    EncodeBlocksRoutine encodeBlocks;
     PixelBox imageBox;          // the whole image that data holds
     PixelBox alignedBox;        // box with left and top rounded down, right and bottom up, to the grid
     UINT blocksAcross;

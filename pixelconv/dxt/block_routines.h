@@ -26,6 +26,13 @@ void EncodeDxt1Block(const Color* colors, bool dither, BYTE* block);
 void EncodeDxt3Block(const Color* colors, bool dither, BYTE* block);
 void EncodeDxt5Block(const Color* colors, bool dither, BYTE* block);
 
+// `count` blocks of 16 colours, one after another, into `count` stored blocks one after another: the
+// same bytes as the routines above block by block. With `dither`, four blocks at a time dither side
+// by side, which is several times faster than one at a time.
+void EncodeDxt1Blocks(const Color* colors, UINT count, bool dither, BYTE* blocks);
+void EncodeDxt3Blocks(const Color* colors, UINT count, bool dither, BYTE* blocks);
+void EncodeDxt5Blocks(const Color* colors, UINT count, bool dither, BYTE* blocks);
+
 // The colour half (8 bytes) of any of them.
 void EncodeColorBlock(const Color* colors, BYTE* destination, bool threeColorAllowed, bool dither);
 

@@ -1,9 +1,7 @@
 // The colour half of the block-compressed formats: 5:6:5 endpoints, DXT1 decoding, and the colour
 // encoder with its least-squares endpoint fit in the luminance-weighted space.
 #include "pixelconv/catalogue/color_fields.h"
-#include "pixelconv/dxt/block_arithmetic.h"
-#include "pixelconv/dxt/block_routines.h"
-#include "pixelconv/dxt/block_tables.h"
+#include "pixelconv/dxt/block_steps.h"
 #include "pixelconv/codecs/codec_arithmetic.h"
 #include "platform/crt.h"
 
@@ -54,11 +52,6 @@ Lanes ExpandedLanes(WORD code)
     static_assert(kEndpoint.alpha.bits == 1 && kEndpoint.alpha.shift >= 16);
     return MaskedIntegers(code | kMasks[3], kMasks) * LoadLanes(kScales);
 }
-
-// The 16 points of a block, channel by channel: red[v] holds the red of pixels 4v to 4v + 3.
-struct BlockLanes {
-    Lanes channel[4][4];  // [channel][group of four pixels]
-};
 
 BlockLanes TransposeBlock(const Color* colors)
 {
@@ -209,68 +202,41 @@ void SnapPoints(const BlockLanes& colors, BlockLanes& points)
     }
 }
 
-// The same with the errors of snapping spread inside the block, pixel by pixel, its three
-// channels in lanes (the fourth carries nothing that is used).
-void SnapPointsDithered(const Color* colors, BlockLanes& points)
+// The palette of a line from c0 to c1 in the weighted space, and the line parameter per unit.
+void MakePalette(WORD c0, WORD c1, const LineMode& mode, ColorLine& line)
 {
-    alignas(16) constexpr float kLevels[4] = {kLevels565[0], kLevels565[1], kLevels565[2], 1.0f};
-    alignas(16) constexpr float kReciprocals[4] = {kReciprocals565[0], kReciprocals565[1], kReciprocals565[2], 1.0f};
-    alignas(16) constexpr float kWeights[4] = {ColorFitWeights[0], ColorFitWeights[1], ColorFitWeights[2], 0.0f};
-    const Lanes levels = LoadLanes(kLevels), reciprocals = LoadLanes(kReciprocals), weights = LoadLanes(kWeights);
-    Lanes errors[16];
-    for (Lanes& e : errors) e = Splat(0.0f);
-    Color snapped[16];
-    for (UINT i = 0; i < kBlockPixels; ++i) {
-        const Lanes x = LoadLanes(colors[i].channel) + errors[i];
-        const Lanes value = RoundHalfUp(x * levels) * reciprocals;
-        StoreLanes(snapped[i].channel, value * weights);
-        SpreadError(errors, i, x - value);
-    }
-    points = TransposeBlock(snapped);
-}
-
-struct Palette {
-    Single color[4][3];  // weighted, by block index
-    Single origin[3];    // colour 0
-    Single direction[3];  // (p1 − p0) × (k − 1) / |p1 − p0|²: the line parameter per unit
-};
-
-Palette MakePalette(WORD c0, WORD c1, const LineMode& mode)
-{
-    Palette palette{};
     const Color p0 = Expand565(c0), p1 = Expand565(c1);
     for (UINT c = 0; c < 3; ++c) {
-        palette.color[0][c] = Single(p0.channel[c]) * Single(ColorFitWeights[c]);
-        palette.color[1][c] = Single(p1.channel[c]) * Single(ColorFitWeights[c]);
-        const Single span = palette.color[1][c] - palette.color[0][c];
+        line.color[0][c] = Single(p0.channel[c]) * Single(ColorFitWeights[c]);
+        line.color[1][c] = Single(p1.channel[c]) * Single(ColorFitWeights[c]);
+        const Single span = line.color[1][c] - line.color[0][c];
         if (mode.count == 4) {
-            palette.color[2][c] = palette.color[0][c] + span * Single(kThird);
-            palette.color[3][c] = palette.color[0][c] + span * Single(kTwoThirds);
+            line.color[2][c] = line.color[0][c] + span * Single(kThird);
+            line.color[3][c] = line.color[0][c] + span * Single(kTwoThirds);
         } else {
-            palette.color[2][c] = palette.color[0][c] + span * Single(0.5f);
+            line.color[2][c] = line.color[0][c] + span * Single(0.5f);
         }
-        palette.origin[c] = palette.color[0][c];
     }
     if (c0 != c1) {
         Single span[3];
-        for (UINT c = 0; c < 3; ++c) span[c] = palette.color[1][c] - palette.color[0][c];
+        for (UINT c = 0; c < 3; ++c) span[c] = line.color[1][c] - line.color[0][c];
         const Single lengthSquared = (span[0] * span[0] + span[1] * span[1]) + span[2] * span[2];
         const Single last = Single(static_cast<float>(mode.count - 1));
-        for (UINT c = 0; c < 3; ++c) palette.direction[c] = (span[c] * last) / lengthSquared;
+        for (UINT c = 0; c < 3; ++c) line.direction[c] = (span[c] * last) / lengthSquared;
     }
-    return palette;
 }
 
 // Block indices of the pixels without dithering, lane by lane; transparent pixels of the
 // three-colour mode take index 3.
-UINT AssignIndices(const BlockLanes& colors, const Palette& palette, const LineMode& mode)
+UINT AssignIndices(const BlockLanes& colors, const ColorLine& line)
 {
+    const LineMode& mode = *line.mode;
     const float last = static_cast<float>(mode.count - 1);
     Lanes weight[3], origin[3], direction[3];
     for (UINT c = 0; c < 3; ++c) {
         weight[c] = Splat(ColorFitWeights[c]);
-        origin[c] = Splat(palette.origin[c]);
-        direction[c] = Splat(palette.direction[c]);
+        origin[c] = Splat(line.color[0][c]);
+        direction[c] = Splat(line.direction[c]);
     }
     const Lanes half = Splat(0.5f);
     UINT indices = 0;
@@ -289,40 +255,7 @@ UINT AssignIndices(const BlockLanes& colors, const Palette& palette, const LineM
     return indices;
 }
 
-// The same with the weighted errors spread inside the block, pixel by pixel, its three channels in
-// lanes. Each pixel waits for its left neighbour's error, so the chain from one error to the next is
-// kept short: no branch, and the palette entry found by position rather than through the index.
-UINT AssignIndicesDithered(const Color* colors, const Palette& palette, const LineMode& mode)
-{
-    const float last = static_cast<float>(mode.count - 1);
-    alignas(16) constexpr float kWeights[4] = {ColorFitWeights[0], ColorFitWeights[1], ColorFitWeights[2], 0.0f};
-    const Lanes weights = LoadLanes(kWeights);
-    Lanes entries[4];  // by position along the line
-    for (UINT j = 0; j < mode.count; ++j) {
-        const UINT index = mode.indexMap[j];
-        alignas(16) const float entry[4] = {palette.color[index][0].value, palette.color[index][1].value,
-                                            palette.color[index][2].value, 0.0f};
-        entries[j] = LoadLanes(entry);
-    }
-    alignas(16) const float direction[4] = {palette.direction[0].value, palette.direction[1].value,
-                                            palette.direction[2].value, 0.0f};
-    const Lanes directionLanes = LoadLanes(direction);
-    Lanes errors[16];
-    for (Lanes& e : errors) e = Splat(0.0f);
-    UINT indices = 0;
-    for (UINT i = 0; i < kBlockPixels; ++i) {
-        UINT index = 3;
-        if (mode.count == 4 || !(colors[i].channel[kAlpha] < 0.5f)) {
-            const Lanes color = LoadLanes(colors[i].channel) * weights + errors[i];
-            const Lanes t = SumOfFirstThree((color - entries[0]) * directionLanes);
-            const INT position = FirstLaneInteger(PositionOnLine(t, last));
-            SpreadError(errors, i, color - entries[position]);
-            index = mode.indexMap[position];
-        }
-        indices |= index << (2 * i);
-    }
-    return indices;
-}
+}  // namespace
 
 void StoreColorBlock(BYTE* destination, UINT c0, UINT c1, UINT indices)
 {
@@ -330,8 +263,6 @@ void StoreColorBlock(BYTE* destination, UINT c0, UINT c1, UINT indices)
     StoreWord(destination + 2, c1);
     StoreDword(destination + 4, indices);
 }
-
-}  // namespace
 
 Color Expand565(WORD code)
 {
@@ -368,8 +299,36 @@ void DecodeDxt1Block(const BYTE* block, Color* colors)
     for (UINT i = 0; i < kBlockPixels; ++i, indices >>= 2) StoreLanes(colors[i].channel, palette[indices & 3]);
 }
 
+ColorLine FitColorLine(const BlockLanes& points, const LineMode& mode)
+{
+    const ColorEndpoints fit = FitEndpoints(points, mode);
+    float first[3], second[3];
+    for (UINT c = 0; c < 3; ++c) {
+        first[c] = (Single(fit.first[c]) * Single(ColorFitReciprocals[c])).value;
+        second[c] = (Single(fit.second[c]) * Single(ColorFitReciprocals[c])).value;
+    }
+    const WORD codeA = Pack565(first), codeB = Pack565(second);
+    ColorLine line{};
+    line.mode = &mode;
+    if (mode.count == 4 && codeA == codeB) {
+        line.c0 = line.c1 = codeA;
+        line.uniform = true;
+        return line;
+    }
+    // c0 > c1 selects four colours in the decoder, c0 ≤ c1 three.
+    const bool aFirst = (codeB < codeA) != (mode.count == 3);
+    line.c0 = aFirst ? codeA : codeB;
+    line.c1 = aFirst ? codeB : codeA;
+    MakePalette(line.c0, line.c1, mode, line);
+    return line;
+}
+
 void EncodeColorBlock(const Color* colors, BYTE* destination, bool threeColorAllowed, bool dither)
 {
+    if (dither) {
+        EncodeDitheredBlocks(AlphaHalf::None, threeColorAllowed, colors, 1, destination);
+        return;
+    }
     const BlockLanes block = TransposeBlock(colors);
     const Lanes half = Splat(0.5f);
     bool anyTransparent = false, allTransparent = true;
@@ -379,33 +338,14 @@ void EncodeColorBlock(const Color* colors, BYTE* destination, bool threeColorAll
         allTransparent = allTransparent && AllLanes(transparent);
     }
     if (threeColorAllowed && allTransparent) {
-        StoreColorBlock(destination, 0x0000, 0xFFFF, 0xFFFFFFFF);
+        StoreColorBlock(destination, kTransparentC0, kTransparentC1, kTransparentIndices);
         return;
     }
     const LineMode& mode = threeColorAllowed && anyTransparent ? kThreeColors : kFourColors;
-
     BlockLanes points;
-    if (dither)
-        SnapPointsDithered(colors, points);
-    else
-        SnapPoints(block, points);
-    const ColorEndpoints fit = FitEndpoints(points, mode);
-    float first[3], second[3];
-    for (UINT c = 0; c < 3; ++c) {
-        first[c] = (Single(fit.first[c]) * Single(ColorFitReciprocals[c])).value;
-        second[c] = (Single(fit.second[c]) * Single(ColorFitReciprocals[c])).value;
-    }
-    const WORD codeA = Pack565(first), codeB = Pack565(second);
-    if (mode.count == 4 && codeA == codeB) {
-        StoreColorBlock(destination, codeA, codeB, 0);
-        return;
-    }
-    // c0 > c1 selects four colours in the decoder, c0 ≤ c1 three.
-    const bool aFirst = (codeB < codeA) != (mode.count == 3);
-    const WORD c0 = aFirst ? codeA : codeB, c1 = aFirst ? codeB : codeA;
-    const Palette palette = MakePalette(c0, c1, mode);
-    const UINT indices = dither ? AssignIndicesDithered(colors, palette, mode) : AssignIndices(block, palette, mode);
-    StoreColorBlock(destination, c0, c1, indices);
+    SnapPoints(block, points);
+    const ColorLine line = FitColorLine(points, mode);
+    StoreColorBlock(destination, line.c0, line.c1, line.uniform ? 0 : AssignIndices(block, line));
 }
 
 ColorEndpoints FitColorEndpoints(const Color* weightedPoints, UINT colorCount)
@@ -415,33 +355,10 @@ ColorEndpoints FitColorEndpoints(const Color* weightedPoints, UINT colorCount)
 
 void EncodeDxt1Block(const Color* colors, bool dither, BYTE* block)
 {
-    if (!dither) {
+    if (dither)
+        EncodeDitheredBlocks(AlphaHalf::Binary, true, colors, 1, block);
+    else
         EncodeColorBlock(colors, block, true, false);
-        return;
-    }
-    // Alpha becomes 0 or 1 first, its rounding errors spread like colour's; as for the integer
-    // encoders, the error is taken before clamping. Alphas that are all 0 or 1 already leave no
-    // error to spread, and the block goes on as it is.
-    bool binary = true;
-    for (UINT i = 0; i < kBlockPixels; ++i) {
-        const float alpha = colors[i].channel[kAlpha];
-        binary = binary && (alpha == 0.0f || alpha == 1.0f);
-    }
-    if (binary) {
-        EncodeColorBlock(colors, block, true, true);
-        return;
-    }
-    Color reduced[16];
-    BlockErrors<1> errors;
-    for (UINT i = 0; i < kBlockPixels; ++i) {
-        reduced[i] = colors[i];
-        const Single alpha = Single(colors[i].channel[kAlpha]) + Single(errors.at[i][0]);
-        const INT code = RoundHalfUp(alpha);
-        reduced[i].channel[kAlpha] = code > 0 ? 1.0f : 0.0f;
-        const Single difference[1] = {alpha - CodeValue(code)};
-        SpreadError(errors, i, difference);
-    }
-    EncodeColorBlock(reduced, block, true, true);
 }
 
 }  // namespace pixelconv

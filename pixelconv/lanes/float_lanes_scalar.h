@@ -102,5 +102,16 @@ inline void Transpose(const float* colors, Lanes (&channels)[4])
     for (UINT c = 0; c < 4; ++c)
         for (UINT i = 0; i < 4; ++i) channels[c].v[i] = colors[i * 4 + c];
 }
+// Four lanes as the rows of a 4 × 4 matrix, transposed in place: lane c of rows[r] and lane r of
+// rows[c] trade places.
+inline void TransposeLanes(Lanes (&rows)[4])
+{
+    for (UINT r = 0; r < 4; ++r)
+        for (UINT c = r + 1; c < 4; ++c) {
+            const float t = rows[r].v[c];
+            rows[r].v[c] = rows[c].v[r];
+            rows[c].v[r] = t;
+        }
+}
 
 }  // namespace pixelconv::scalar_lanes

@@ -77,5 +77,6 @@ inline void Transpose(const float* colors, Lanes (&channels)[4])
     channels[2].v = c2;
     channels[3].v = c3;
 }
+inline void TransposeLanes(Lanes (&rows)[4]) { _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v); }
 
 }  // namespace pixelconv::sse2_lanes

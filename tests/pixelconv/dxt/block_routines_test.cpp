@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pixelconv/dxt/block_arithmetic.h"
 #include "pixelconv/dxt/block_routines.h"
 #include "pixelconv/dxt/block_tables.h"
 #include "pixelconv/codec_fixture.h"
@@ -90,6 +91,20 @@ TEST(BlockTables, IndexMapsPutTheEndpointsAtIndices0And1)
     const std::vector<std::vector<unsigned>> expected = {
         {0, 2, 3, 1}, {0, 2, 1}, {0, 2, 3, 4, 5, 6, 7, 1}, {0, 2, 3, 4, 5, 1}};
     EXPECT_EQ(maps, expected);
+}
+
+TEST(BlockArithmetic, RoundingStepsAreWhereRoundReachesEachPosition)
+{
+    // round() only grows with its argument, so a step and the float just below it settle where it lies.
+    for (Environment environment : codec_test::kEnvironments) {
+        ScopedEnvironment scoped(environment);
+        FloatEnvironmentGuard guard;
+        for (INT k = 1; k < 8; ++k) {
+            const float step = pixelconv::kRoundingSteps[k];
+            EXPECT_EQ(pixelconv::RoundHalfUp(runtime::Single(step)), k) << step;
+            EXPECT_EQ(pixelconv::RoundHalfUp(runtime::Single(std::nextafter(step, 0.0f))), k - 1) << step;
+        }
+    }
 }
 
 // ---- 5:6:5 codes ---------------------------------------------------------------------------------
@@ -695,6 +710,53 @@ TEST_P(PinnedBlocks, VariedBlocksEncodeToTheSameBytes)
                 }
     }
     EXPECT_EQ(hash, 998457021u);
+}
+
+// Rows of blocks, the way the block codec encodes them, against each block encoded alone: every
+// block meets every place among the blocks dithered side by side, and rows end after whole and part
+// batches. The blocks: varied ones, partly and wholly transparent ones, and non-finite and
+// out-of-range values.
+TEST_P(PinnedBlocks, RowsOfBlocksEncodeAsEachBlockAlone)
+{
+    std::vector<Block> blocks = VariedBlocks(24, 4242);
+    std::uint32_t state = 17;
+    for (int n = 0; n < 8; ++n) {
+        Block block;
+        for (Color& c : block.colors)
+            for (float& v : c.channel) v = RandomStraddling(state);
+        if (n % 4 == 1)
+            for (int i = 0; i < 16; i += 3) block.colors[i].channel[3] = 0.25f;
+        if (n % 4 == 2)
+            for (Color& c : block.colors) c.channel[3] = 0.125f;
+        if (n % 4 == 3) {
+            block.colors[n] = Rgba(NAN, INFINITY, -INFINITY, NAN);
+            block.colors[15 - n] = Rgba(1e30f, -1e30f, 2.5f, -3.0f);
+        }
+        blocks.push_back(block);
+    }
+    ScopedEnvironment environment(GetParam());
+    FloatEnvironmentGuard guard;
+    for (Format format : {Format::Dxt1, Format::Dxt3, Format::Dxt5})
+        for (bool dither : {false, true})
+            for (std::size_t count : {1u, 3u, 4u, 9u}) {
+                const std::size_t bytesPerBlock = BlockBytes(format);
+                for (std::size_t first = 0; first + count <= blocks.size(); first += count % 4 == 0 ? 1 : count) {
+                    std::vector<Color> row;
+                    std::vector<BYTE> alone(count * bytesPerBlock), together(count * bytesPerBlock);
+                    for (std::size_t k = 0; k < count; ++k) {
+                        row.insert(row.end(), blocks[first + k].colors, blocks[first + k].colors + 16);
+                        EncodeBlock(format, blocks[first + k].colors, dither, alone.data() + k * bytesPerBlock);
+                    }
+                    const UINT blockCount = static_cast<UINT>(count);
+                    switch (format) {
+                    case Format::Dxt1: pixelconv::EncodeDxt1Blocks(row.data(), blockCount, dither, together.data()); break;
+                    case Format::Dxt3: pixelconv::EncodeDxt3Blocks(row.data(), blockCount, dither, together.data()); break;
+                    case Format::Dxt5: pixelconv::EncodeDxt5Blocks(row.data(), blockCount, dither, together.data()); break;
+                    }
+                    ASSERT_EQ(Hex(together), Hex(alone))
+                        << FormatName(format) << " dither " << dither << " blocks " << first << " to " << first + count - 1;
+                }
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, PinnedBlocks, testing::ValuesIn(codec_test::kEnvironments),

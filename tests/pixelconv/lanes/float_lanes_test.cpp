@@ -54,6 +54,9 @@ std::vector<std::uint32_t> Outcomes(Lanes x, Lanes y, Lanes converted, Lanes mas
     StoreLanes(colors, x), StoreLanes(colors + 4, y), StoreLanes(colors + 8, y * x), StoreLanes(colors + 12, x - y);
     Transpose(colors, channels);
     for (const Lanes& channel : channels) put(channel);
+    Lanes rows[4] = {x, y, y * x, x - y};
+    TransposeLanes(rows);
+    for (const Lanes& row : rows) put(row);
     return out;
 }
 
