@@ -181,41 +181,48 @@ uint64_t PackIndices(const INT (&indices)[16][4], UINT lane, UINT bits)
     return packed;
 }
 
+// What the index pass and the stores need of the four blocks' fits. The fits run in functions of
+// their own, so that no one frame holds all their working arrays: the 32-bit Windows module has no
+// stack probes, and a frame must stay within the 4,096 bytes of one guard page.
+struct FourBlockFits {
+    Lanes alphaCodes[16];
+    LaneMask skipped[16];
+    FourColorLines colorLanes;
+    FourAlphaLines alphaLanes;
+    ColorLine lines[kDitheredBatch];
+    AlphaLine alphaLines[kDitheredBatch];
+    bool transparentBlock[kDitheredBatch] = {};
+    bool colorIndicesWanted = false;
+    bool alphaIndicesWanted = false;
+};
+
+// The first pass, each block's mode and each block's colour line.
 template <AlphaHalf Alpha>
-void EncodeFourBlocks(bool threeColorAllowed, const Color* colors, UINT count, BYTE* blocks)
+[[gnu::noinline]] void FitFourColorLines(bool threeColorAllowed, const FourBlocks& four, UINT count, FourBlockFits& fits)
 {
-    constexpr bool storesAlpha = Alpha == AlphaHalf::Nibbles || Alpha == AlphaHalf::Interpolated;
-    constexpr UINT blockBytes = storesAlpha ? 16 : 8;
-    constexpr UINT colorOffset = storesAlpha ? 8 : 0;
-    FourBlocks four;
-    GatherBlocks(colors, count, four);
-    Lanes points[3][16], alphaCodes[16];
-    SnapFourBlocks<Alpha>(four, points, alphaCodes);
+    Lanes points[3][16];
+    SnapFourBlocks<Alpha>(four, points, fits.alphaCodes);
     const Lanes zero = Splat(0.0f), one = Splat(1.0f);
 
     // 1. Each block's mode: transparent pixels are those with alpha below 0.5, after DXT1's alpha
     // has become 0 or 1 (code 1 is opaque).
-    LaneMask skipped[16];
     UINT anyTransparent = 0, allTransparent = 15;
     for (UINT i = 0; i < kBlockPixels; ++i) {
-        skipped[i] = zero > one;
+        fits.skipped[i] = zero > one;
         if (!threeColorAllowed) continue;
-        skipped[i] = Alpha == AlphaHalf::Binary ? !(alphaCodes[i] > zero) : four.channel[kAlpha][i] < Splat(0.5f);
-        anyTransparent |= LaneBits(skipped[i]);
-        allTransparent &= LaneBits(skipped[i]);
+        fits.skipped[i] = Alpha == AlphaHalf::Binary ? !(fits.alphaCodes[i] > zero) : four.channel[kAlpha][i] < Splat(0.5f);
+        anyTransparent |= LaneBits(fits.skipped[i]);
+        allTransparent &= LaneBits(fits.skipped[i]);
     }
 
     // 2. Each block's colour line, and its lanes for the index pass.
     Lanes groups[3][kDitheredBatch][4];
     for (UINT c = 0; c < 3; ++c) ScatterBlocks(points[c], groups[c]);
-    ColorLine lines[kDitheredBatch];
-    bool transparentBlock[kDitheredBatch] = {};
     alignas(16) float entry[4][3][kDitheredBatch] = {}, index[4][kDitheredBatch] = {}, origin[3][kDitheredBatch] = {},
                       direction[3][kDitheredBatch] = {}, fourColors[kDitheredBatch] = {};
-    bool colorIndicesWanted = false;
     for (UINT b = 0; b < count; ++b) {
         if (threeColorAllowed && (allTransparent >> b & 1)) {
-            transparentBlock[b] = true;
+            fits.transparentBlock[b] = true;
             continue;
         }
         const LineMode& mode = threeColorAllowed && (anyTransparent >> b & 1) ? kThreeColors : kFourColors;
@@ -223,20 +230,20 @@ void EncodeFourBlocks(bool threeColorAllowed, const Color* colors, UINT count, B
         for (UINT c = 0; c < 3; ++c)
             for (UINT v = 0; v < 4; ++v) blockPoints.channel[c][v] = groups[c][b][v];
         for (UINT v = 0; v < 4; ++v) blockPoints.channel[kAlpha][v] = zero;
-        lines[b] = FitColorLine(blockPoints, mode);
-        if (lines[b].uniform) continue;
-        colorIndicesWanted = true;
+        const ColorLine& line = fits.lines[b] = FitColorLine(blockPoints, mode);
+        if (line.uniform) continue;
+        fits.colorIndicesWanted = true;
         for (UINT position = 0; position < mode.count; ++position) {
-            for (UINT c = 0; c < 3; ++c) entry[position][c][b] = lines[b].color[mode.indexMap[position]][c].value;
+            for (UINT c = 0; c < 3; ++c) entry[position][c][b] = line.color[mode.indexMap[position]][c].value;
             index[position][b] = static_cast<float>(mode.indexMap[position]);
         }
         for (UINT c = 0; c < 3; ++c) {
-            origin[c][b] = lines[b].color[0][c].value;
-            direction[c][b] = lines[b].direction[c].value;
+            origin[c][b] = line.color[0][c].value;
+            direction[c][b] = line.direction[c].value;
         }
         fourColors[b] = mode.count == 4 ? 1.0f : 0.0f;
     }
-    FourColorLines colorLanes;
+    FourColorLines& colorLanes = fits.colorLanes;
     for (UINT position = 0; position < 4; ++position) {
         for (UINT c = 0; c < 3; ++c) colorLanes.entry[position][c] = LanesOf(entry[position][c]);
         colorLanes.index[position] = LanesOf(index[position]);
@@ -246,85 +253,97 @@ void EncodeFourBlocks(bool threeColorAllowed, const Color* colors, UINT count, B
         colorLanes.direction[c] = LanesOf(direction[c]);
     }
     colorLanes.fourColors = LanesOf(fourColors) > zero;
+}
 
-    // 3. DXT5: each block's alpha line, from its alphas on the 8-bit grid and their extremes (both
-    // starting from the first pixel's own alpha).
-    AlphaLine alphaLines[kDitheredBatch];
-    FourAlphaLines alphaLanes;
-    bool alphaIndicesWanted = false;
-    if constexpr (Alpha == AlphaHalf::Interpolated) {
-        Lanes quantised[16];
-        Lanes minimum = four.channel[kAlpha][0], maximum = minimum;
-        for (UINT i = 0; i < kBlockPixels; ++i) {
-            quantised[i] = alphaCodes[i] * Splat(GridOf(Alpha).step);
-            minimum = Min(quantised[i], minimum);
-            maximum = Max(quantised[i], maximum);
-        }
-        Lanes quantisedGroups[kDitheredBatch][4];
-        ScatterBlocks(quantised, quantisedGroups);
-        alignas(16) float alphaEntry[8][kDitheredBatch] = {}, alphaIndex[8][kDitheredBatch] = {}, alphaOrigin[kDitheredBatch] = {},
-                          scale[kDitheredBatch] = {}, last[kDitheredBatch] = {}, lowCut[kDitheredBatch] = {},
-                          highCut[kDitheredBatch] = {}, six[kDitheredBatch] = {}, eight[kDitheredBatch] = {};
-        for (UINT b = 0; b < count; ++b) {
-            alphaLines[b] = FitAlphaLine(quantisedGroups[b], Lane(minimum, b), Lane(maximum, b));
-            const AlphaLine& line = alphaLines[b];
-            if (line.constant) continue;
-            alphaIndicesWanted = true;
-            const LineMode& mode = *line.mode;
-            for (UINT position = 0; position < mode.count; ++position) {
-                alphaEntry[position][b] = line.palette[mode.indexMap[position]].value;
-                alphaIndex[position][b] = static_cast<float>(mode.indexMap[position]);
-            }
-            const bool sixAlphas = mode.count == 6;
-            if (sixAlphas) {
-                alphaEntry[6][b] = line.palette[7].value;
-                alphaIndex[6][b] = 7.0f;
-            }
-            alphaOrigin[b] = line.palette[0].value;
-            scale[b] = line.scale.value;
-            last[b] = static_cast<float>(mode.count - 1);
-            lowCut[b] = (line.palette[0] * Single(0.5f)).value;
-            highCut[b] = ((line.palette[1] + Single(1.0f)) * Single(0.5f)).value;
-            six[b] = sixAlphas ? 1.0f : 0.0f;
-            eight[b] = sixAlphas ? 0.0f : 1.0f;
-        }
-        for (UINT position = 0; position < 8; ++position) {
-            alphaLanes.entry[position] = LanesOf(alphaEntry[position]);
-            alphaLanes.index[position] = LanesOf(alphaIndex[position]);
-        }
-        alphaLanes.origin = LanesOf(alphaOrigin);
-        alphaLanes.scale = LanesOf(scale);
-        alphaLanes.last = LanesOf(last);
-        alphaLanes.lowCut = LanesOf(lowCut);
-        alphaLanes.highCut = LanesOf(highCut);
-        alphaLanes.sixAlphas = LanesOf(six) > zero;
-        alphaLanes.eightAlphas = LanesOf(eight) > zero;
+// 3. DXT5: each block's alpha line, from its alphas on the 8-bit grid and their extremes (both
+// starting from the first pixel's own alpha).
+[[gnu::noinline]] void FitFourAlphaLines(const FourBlocks& four, UINT count, FourBlockFits& fits)
+{
+    Lanes quantised[16];
+    Lanes minimum = four.channel[kAlpha][0], maximum = minimum;
+    for (UINT i = 0; i < kBlockPixels; ++i) {
+        quantised[i] = fits.alphaCodes[i] * Splat(GridOf(AlphaHalf::Interpolated).step);
+        minimum = Min(quantised[i], minimum);
+        maximum = Max(quantised[i], maximum);
     }
+    Lanes quantisedGroups[kDitheredBatch][4];
+    ScatterBlocks(quantised, quantisedGroups);
+    alignas(16) float alphaEntry[8][kDitheredBatch] = {}, alphaIndex[8][kDitheredBatch] = {}, alphaOrigin[kDitheredBatch] = {},
+                      scale[kDitheredBatch] = {}, last[kDitheredBatch] = {}, lowCut[kDitheredBatch] = {},
+                      highCut[kDitheredBatch] = {}, six[kDitheredBatch] = {}, eight[kDitheredBatch] = {};
+    for (UINT b = 0; b < count; ++b) {
+        const AlphaLine& line = fits.alphaLines[b] = FitAlphaLine(quantisedGroups[b], Lane(minimum, b), Lane(maximum, b));
+        if (line.constant) continue;
+        fits.alphaIndicesWanted = true;
+        const LineMode& mode = *line.mode;
+        for (UINT position = 0; position < mode.count; ++position) {
+            alphaEntry[position][b] = line.palette[mode.indexMap[position]].value;
+            alphaIndex[position][b] = static_cast<float>(mode.indexMap[position]);
+        }
+        const bool sixAlphas = mode.count == 6;
+        if (sixAlphas) {
+            alphaEntry[6][b] = line.palette[7].value;
+            alphaIndex[6][b] = 7.0f;
+        }
+        alphaOrigin[b] = line.palette[0].value;
+        scale[b] = line.scale.value;
+        last[b] = static_cast<float>(mode.count - 1);
+        lowCut[b] = (line.palette[0] * Single(0.5f)).value;
+        highCut[b] = ((line.palette[1] + Single(1.0f)) * Single(0.5f)).value;
+        six[b] = sixAlphas ? 1.0f : 0.0f;
+        eight[b] = sixAlphas ? 0.0f : 1.0f;
+    }
+    FourAlphaLines& alphaLanes = fits.alphaLanes;
+    const Lanes zero = Splat(0.0f);
+    for (UINT position = 0; position < 8; ++position) {
+        alphaLanes.entry[position] = LanesOf(alphaEntry[position]);
+        alphaLanes.index[position] = LanesOf(alphaIndex[position]);
+    }
+    alphaLanes.origin = LanesOf(alphaOrigin);
+    alphaLanes.scale = LanesOf(scale);
+    alphaLanes.last = LanesOf(last);
+    alphaLanes.lowCut = LanesOf(lowCut);
+    alphaLanes.highCut = LanesOf(highCut);
+    alphaLanes.sixAlphas = LanesOf(six) > zero;
+    alphaLanes.eightAlphas = LanesOf(eight) > zero;
+}
 
-    // 4. The indices, then the stored blocks.
+template <AlphaHalf Alpha>
+void EncodeFourBlocks(bool threeColorAllowed, const Color* colors, UINT count, BYTE* blocks)
+{
+    constexpr bool storesAlpha = Alpha == AlphaHalf::Nibbles || Alpha == AlphaHalf::Interpolated;
+    constexpr UINT blockBytes = storesAlpha ? 16 : 8;
+    constexpr UINT colorOffset = storesAlpha ? 8 : 0;
+    FourBlocks four;
+    GatherBlocks(colors, count, four);
+    FourBlockFits fits;
+    FitFourColorLines<Alpha>(threeColorAllowed, four, count, fits);
+    if constexpr (Alpha == AlphaHalf::Interpolated) FitFourAlphaLines(four, count, fits);
+
+    // 4. The indices, then the stored blocks. DXT3's nibbles take the place of the alpha indices.
     INT colorIndices[16][4] = {}, alphaIndices[16][4] = {};
-    if (alphaIndicesWanted)
-        AssignFourBlocks<true>(four, colorLanes, skipped, alphaLanes, colorIndices, alphaIndices);
-    else if (colorIndicesWanted)
-        AssignFourBlocks<false>(four, colorLanes, skipped, alphaLanes, colorIndices, alphaIndices);
-    INT nibbles[16][4] = {};
+    if (fits.alphaIndicesWanted)
+        AssignFourBlocks<true>(four, fits.colorLanes, fits.skipped, fits.alphaLanes, colorIndices, alphaIndices);
+    else if (fits.colorIndicesWanted)
+        AssignFourBlocks<false>(four, fits.colorLanes, fits.skipped, fits.alphaLanes, colorIndices, alphaIndices);
     if constexpr (Alpha == AlphaHalf::Nibbles)
-        for (UINT i = 0; i < kBlockPixels; ++i) ToIntegers(Min(Max(alphaCodes[i], zero), Splat(15.0f)), nibbles[i]);
+        for (UINT i = 0; i < kBlockPixels; ++i)
+            ToIntegers(Min(Max(fits.alphaCodes[i], Splat(0.0f)), Splat(15.0f)), alphaIndices[i]);
     for (UINT b = 0; b < count; ++b) {
         BYTE* block = blocks + b * blockBytes;
         if constexpr (Alpha == AlphaHalf::Nibbles) {
-            const uint64_t packed = PackIndices(nibbles, b, 4);
+            const uint64_t packed = PackIndices(alphaIndices, b, 4);
             for (UINT k = 0; k < 8; ++k) block[k] = static_cast<BYTE>(packed >> (8 * k));
         }
         if constexpr (Alpha == AlphaHalf::Interpolated) {
-            const AlphaLine& line = alphaLines[b];
+            const AlphaLine& line = fits.alphaLines[b];
             StoreAlphaBlock(block, line.a0, line.a1, line.constant ? 0 : PackIndices(alphaIndices, b, 3));
         }
-        if (transparentBlock[b])
+        const ColorLine& line = fits.lines[b];
+        if (fits.transparentBlock[b])
             StoreColorBlock(block + colorOffset, kTransparentC0, kTransparentC1, kTransparentIndices);
         else
-            StoreColorBlock(block + colorOffset, lines[b].c0, lines[b].c1,
-                            lines[b].uniform ? 0 : static_cast<UINT>(PackIndices(colorIndices, b, 2)));
+            StoreColorBlock(block + colorOffset, line.c0, line.c1, line.uniform ? 0 : static_cast<UINT>(PackIndices(colorIndices, b, 2)));
     }
 }
 
