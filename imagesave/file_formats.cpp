@@ -26,11 +26,11 @@ constexpr const DWORD* kBmpCandidates = bmp::kCandidates.formats;
 constexpr const DWORD* kDdsCandidates = dds::kCandidates.formats;
 
 constexpr FileFormat kFileFormats[] = {
-    // code                                   name   title           extensions       candidates        writer     chain  presence
+    // code                                   name   title           extensions       candidates        writer     chain
     {static_cast<DWORD>(ImageFileFormat::Bmp), "Bmp", "BMP",          {"bmp"},         kBmpCandidates,   WriteBmp,  false},
-    {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", "JPEG",         {"jpg", "jpeg"}, kJpgCandidates,   WriteJpeg, false, LinkedWritersPresence},
+    {static_cast<DWORD>(ImageFileFormat::Jpg), "Jpg", "JPEG",         {"jpg", "jpeg"}, kJpgCandidates,   WriteJpeg, false},
     {static_cast<DWORD>(ImageFileFormat::Tga), "Tga", "TGA",          {"tga"},         kTgaCandidates,   WriteTga,  false},
-    {static_cast<DWORD>(ImageFileFormat::Png), "Png", "PNG",          {"png"},         kPngCandidates,   WritePng,  false, LinkedWritersPresence},
+    {static_cast<DWORD>(ImageFileFormat::Png), "Png", "PNG",          {"png"},         kPngCandidates,   WritePng,  false},
     {static_cast<DWORD>(ImageFileFormat::Dds), "Dds", "DDS",          {"dds"},         kDdsCandidates,   WriteDds,  true},
     {static_cast<DWORD>(ImageFileFormat::Dib), "Dib", "BMP",          {"dib"},         kBmpCandidates,   WriteBmp,  false},  // the same file as Bmp
     {static_cast<DWORD>(ImageFileFormat::Hdr), "Hdr", "Radiance HDR", {"hdr"},         kFloatCandidates, WriteHdr,  false},

@@ -25,9 +25,6 @@ struct FileFormat {
     const DWORD* candidates;  // zero-terminated, searched in order (the order breaks ties)
     ImageWriter writer;       // null: a format known by its code that this library cannot write
     bool storesChain;         // the writer stores a record's whole chain (levels, faces), not its first record
-    // For a writer that some builds do not link (JPEG and PNG): whether this build has it, asked
-    // before any conversion; null for the writers every build has.
-    HRESULT (*presence)() = nullptr;
 };
 
 // The row of a file format code, or null for a code that names no format.

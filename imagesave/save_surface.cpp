@@ -79,10 +79,6 @@ HRESULT WriteImageRecord(ImageRecord& record, const void* target, DWORD fileForm
     const FileFormat* format = FindFileFormat(fileFormat);
     if (format == nullptr || format->writer == nullptr) return D3DERR_INVALIDCALL;
     if (!ChainIsWritable(record)) return D3DERR_INVALIDCALL;
-    if (format->presence != nullptr) {
-        const HRESULT present = format->presence();
-        if (FAILED(present)) return present;
-    }
 
     const DWORD chosen =
         ChooseOutputFormat(format->candidates, record.palette != nullptr, pixelconv::LookupPixelFormat(record.format));

@@ -21,8 +21,4 @@ HRESULT WriteJpeg(const ImageRecord& record, OutputStream& stream);
 // anything is allocated or written; E_OUTOFMEMORY, or a failed stream write's own result.
 HRESULT WritePng(const ImageRecord& record, OutputStream& stream);
 
-// S_OK where the build has these writers (every build now); E_NOTIMPL would make the save front end
-// answer that for their codes before any conversion.
-HRESULT LinkedWritersPresence();
-
 }  // namespace imagesave

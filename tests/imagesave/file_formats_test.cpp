@@ -35,10 +35,6 @@ TEST(FileFormats, EveryCodeHasItsRow)
         EXPECT_EQ(std::string(format->extensions[0]), c.extension);
         EXPECT_NE(format->candidates, nullptr);
         EXPECT_EQ(format->writer != nullptr, c.written);
-        // This build links every writer it has a row for.
-        if (format->presence != nullptr) {
-            EXPECT_EQ(format->presence(), S_OK);
-        }
     }
     for (DWORD none : {5u, 9u, 10u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(FindFileFormat(none), nullptr) << none;
 }
