@@ -23,6 +23,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_MSVC_RUNTIME_LIBRARY "")
 set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
 
-# Standard C++ rules rather than the other compiler's leniencies.
-set(CMAKE_CXX_FLAGS_INIT "-march=i586 -mfpmath=387 -fno-ms-compatibility -fno-delayed-template-parsing")
-set(CMAKE_C_FLAGS_INIT "-march=i586 -mfpmath=387 -fno-ms-compatibility")
+# Standard C++ rules rather than the other compiler's leniencies; no jump tables, which this target
+# places inside the code, where the checks of the module's instructions would read their addresses
+# as instructions.
+set(CMAKE_CXX_FLAGS_INIT "-march=i586 -mfpmath=387 -fno-jump-tables -fno-ms-compatibility -fno-delayed-template-parsing")
+set(CMAKE_C_FLAGS_INIT "-march=i586 -mfpmath=387 -fno-jump-tables -fno-ms-compatibility")

@@ -70,8 +70,7 @@ const FileFormat* FileFormatRows(UINT* count)
 
 DWORD FileFormatOfName(const char* path)
 {
-    // The last component's last dot: "a.b\\c" has no extension. Two passes, each testing few
-    // characters: one switch over all four made the 32-bit build a jump table inside its code.
+    // The last component's last dot: "a.b\\c" has no extension.
     const char* name = path;
     for (const char* c = path; *c != '\0'; ++c)
         if (*c == '\\' || *c == '/' || *c == ':') name = c + 1;

@@ -77,7 +77,7 @@ void SnapFourBlocks(const FourBlocks& blocks, Lanes (&points)[3][16], Lanes (&al
         for (UINT c = 0; c < 3; ++c) colorErrors[c][i] = Splat(0.0f);
         alphaErrors[i] = Splat(0.0f);
     }
-#pragma GCC unroll 16
+PIXELCONV_UNROLL_LANE_LOOP
     for (UINT i = 0; i < kBlockPixels; ++i) {
         for (UINT c = 0; c < 3; ++c) {
             const Lanes x = blocks.channel[c][i] + colorErrors[c][i];
@@ -131,7 +131,7 @@ void AssignFourBlocks(const FourBlocks& blocks, const FourColorLines& color, con
     Lanes steps[8];
     for (UINT k = 1; k < 8; ++k) steps[k] = Splat(kRoundingSteps[k]);
     const Lanes zero = Splat(0.0f), transparentIndex = Splat(3.0f);
-#pragma GCC unroll 16
+PIXELCONV_UNROLL_LANE_LOOP
     for (UINT i = 0; i < kBlockPixels; ++i) {
         {
             Lanes x[3];

@@ -39,3 +39,11 @@ using namespace scalar_lanes;
 #endif
 
 }  // namespace pixelconv
+
+// Unrolls the loop it precedes where the lanes are registers, so that its steps' chains overlap;
+// scalar lanes, four x87 operations a step, would only grow the code (by hundreds of KiB).
+#if defined(__SSE2__)
+#define PIXELCONV_UNROLL_LANE_LOOP _Pragma("GCC unroll 16")
+#else
+#define PIXELCONV_UNROLL_LANE_LOOP
+#endif
