@@ -39,12 +39,12 @@ constexpr FileFormat kFileFormats[] = {
 
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether `text` is `lower` in any ASCII case, to its end.
-bool EqualIgnoringCase(const char* text, const char* lower)
+// Whether the `length` characters at `text` are `lower` in any ASCII case.
+bool EqualIgnoringCase(const char* text, size_t length, const char* lower)
 {
-    for (; *lower != '\0'; ++text, ++lower)
-        if (LowerAscii(*text) != *lower) return false;
-    return *text == '\0';
+    for (size_t i = 0; i < length; ++i, ++lower)
+        if (*lower == '\0' || LowerAscii(text[i]) != *lower) return false;
+    return *lower == '\0';
 }
 
 }  // namespace
@@ -70,17 +70,21 @@ const FileFormat* FileFormatRows(UINT* count)
 
 DWORD FileFormatOfName(const char* path)
 {
-    // The last component's last dot: "a.b\\c" has no extension.
+    // The last component's last dot: "a.b\\c" has no extension. The platform drops trailing spaces
+    // and dots from a name it creates, so "frame.png. " names frame.png and is a PNG.
     const char* name = path;
-    for (const char* c = path; *c != '\0'; ++c)
-        if (*c == '\\' || *c == '/' || *c == ':') name = c + 1;
+    const char* end = path;
+    for (; *end != '\0'; ++end)
+        if (*end == '\\' || *end == '/' || *end == ':') name = end + 1;
+    while (end != name && (end[-1] == ' ' || end[-1] == '.')) --end;
     const char* extension = nullptr;
-    for (const char* c = name; *c != '\0'; ++c)
+    for (const char* c = name; c != end; ++c)
         if (*c == '.') extension = c + 1;
     if (extension != nullptr)
         for (const FileFormat& format : kFileFormats)
             for (const char* known : format.extensions)
-                if (known != nullptr && EqualIgnoringCase(extension, known)) return format.code;
+                if (known != nullptr && EqualIgnoringCase(extension, static_cast<size_t>(end - extension), known))
+                    return format.code;
     return static_cast<DWORD>(ImageFileFormat::Bmp);
 }
 

@@ -68,7 +68,7 @@ set(jpeg_sources jcapimin.c jcapistd.c jccoefct.c jccolor.c jcdctmgr.c jchuff.c 
     jutils.c jmemmgr.c jmemnobs.c jsimd_none.c)
 list(TRANSFORM jpeg_sources PREPEND ${jpeg_source}/)
 add_library(ruzeriz_libjpeg STATIC ${jpeg_sources})
-target_include_directories(ruzeriz_libjpeg SYSTEM PUBLIC ${shims} ${jpeg_config} ${jpeg_source})
+target_include_directories(ruzeriz_libjpeg SYSTEM PRIVATE ${shims} PUBLIC ${jpeg_config} ${jpeg_source})
 # No environment variables are read (JPEGMEM) or written.
 target_compile_definitions(ruzeriz_libjpeg PRIVATE NO_GETENV NO_PUTENV)
 target_compile_options(ruzeriz_libjpeg PRIVATE ${library_options})
@@ -78,7 +78,7 @@ ruzeriz_unpacked_source(libdeflate-dev deflate_source)
 set(deflate_sources lib/deflate_compress.c lib/zlib_compress.c lib/adler32.c lib/crc32.c lib/utils.c)
 list(TRANSFORM deflate_sources PREPEND ${deflate_source}/)
 add_library(ruzeriz_libdeflate STATIC ${deflate_sources})
-target_include_directories(ruzeriz_libdeflate SYSTEM PUBLIC ${shims} ${deflate_source})
+target_include_directories(ruzeriz_libdeflate SYSTEM PRIVATE ${shims} PUBLIC ${deflate_source})
 # Without the processor macros the library takes its portable C code: its x86 files would add SSE2,
 # PCLMUL and AVX2 routines behind a processor check of its own, outside the routine table's
 # selection and its registry switches. The compiler's _MSC_VER still marks unaligned access fast,

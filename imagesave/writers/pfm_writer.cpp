@@ -27,6 +27,7 @@ HRESULT WritePfm(const ImageRecord& record, OutputStream& stream)
     HRESULT result = header.WriteTo(stream);
     if (FAILED(result)) return result;
 
+    if (record.width == 0) return S_OK;
     // The pixels are gathered, alpha dropped, straight into the stream's room: one pass over them.
     const BYTE* first = FirstSliceRow(record, kSourcePixelBytes);
     for (UINT row = record.height; row-- > 0;) {

@@ -46,6 +46,7 @@ int ruzeriz_format_nothing(char* buffer, size_t size, size_t, const char*, ...)
     ;
 unsigned long long ruzeriz_unsigned_divide(unsigned long long dividend, unsigned long long divisor)
 {
+    if (divisor == 0) __builtin_trap();  // as the processor's division faults
     unsigned long long quotient = 0, remainder = 0;
     for (int bit = 63; bit >= 0; --bit) {
         remainder = (remainder << 1) | ((dividend >> bit) & 1);

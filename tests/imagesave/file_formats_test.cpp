@@ -76,6 +76,11 @@ TEST(FileFormats, AFilesNameChoosesItsFormatByItsExtension)
         {"captures.png/frame", 0},
         {"C:frame.tga", 2},
         {"D:.png\\frame", 0},
+        {"frame.png ", 3},   // the platform drops trailing spaces and dots from the name it creates
+        {"frame.png. .", 3},
+        {"frame.tga..", 2},
+        {"frame .", 0},
+        {". ", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(imagesave::FileFormatOfName(c.path), c.code) << c.path;
 }
