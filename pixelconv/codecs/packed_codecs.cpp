@@ -214,7 +214,7 @@ class PackedCodec final : public RowCodec {
         const UINT bits = kLayout.fields[0].bits;
         if (kLayout.fieldCount == 0 || (bits != 8 && bits != 16)) return 0u;
         for (UINT f = 0; f < kLayout.fieldCount; ++f)
-            if (kLayout.fields[f].bits != bits || kLayout.fields[f].shift % bits != 0) return 0u;
+            if (kLayout.fields[f].bits != bits || (kLayout.fields[f].shift & (bits - 1)) != 0) return 0u;
         return bits;
     }();
     static constexpr bool kLaneDecode = kSlotBits != 0 && kInfo.numericKind == KindUnsigned &&
