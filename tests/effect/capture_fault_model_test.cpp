@@ -1,7 +1,6 @@
 // Seeded sequences of captures through the effect (the shared object, and the DLL in the 32-bit
 // build) to one target, with the platform's calls failing or the host killed at any of them, against
 // another program that holds, reads, deletes and renames the capture and owns files beside it.
-#include <random>
 #include <string>
 
 #include "capture_fixture.h"
@@ -9,15 +8,6 @@
 
 namespace effect_test {
 namespace {
-
-class SeededChoices : public testsupport::Choices {
-public:
-    explicit SeededChoices(unsigned seed) : generator_(seed) {}
-    std::uint32_t Below(std::uint32_t bound) override { return generator_() % bound; }
-
-private:
-    std::mt19937 generator_;
-};
 
 TEST_F(Capture, SeededFaultSequencesKeepEveryGuarantee)
 {
@@ -41,7 +31,7 @@ TEST_F(Capture, SeededFaultSequencesKeepEveryGuarantee)
         {
             testsupport::ReplacementFaultModel model(
                 directory_.Path(), "capture.bmp", kFrames, capture, [&](unsigned frame) { return files[frame]; }, true);
-            SeededChoices choices(seed);
+            testsupport::SeededChoices choices(seed);
             for (int step = 0; step < 40; ++step) ASSERT_EQ(model.Step(choices), "") << "step " << step;
         }
         EXPECT_EQ(platform::TakeD3DCensus(), census);

@@ -3,7 +3,6 @@
 // and renames the target and owns files beside it (tests/support/replacement_fault_model.h).
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "imagesave/output_stream.h"
@@ -15,15 +14,6 @@ namespace {
 
 using imagesave::OutputStream;
 using imagesave::TargetKind;
-
-class SeededChoices : public testsupport::Choices {
-public:
-    explicit SeededChoices(unsigned seed) : generator_(seed) {}
-    std::uint32_t Below(std::uint32_t bound) override { return generator_() % bound; }
-
-private:
-    std::mt19937 generator_;
-};
 
 constexpr unsigned kFrames = 4;
 
@@ -65,7 +55,7 @@ TEST(ReplacementFaultModel, SeededSequencesKeepEveryGuarantee)
             testsupport::ReplacementFaultModel model(
                 directory.Path(), "capture.bin", kFrames, [&](unsigned frame) { return SaveThroughAStream(target, frame); },
                 FrameBytes, marks);
-            SeededChoices choices(seed);
+            testsupport::SeededChoices choices(seed);
             for (int step = 0; step < 60; ++step) {
                 const std::string broken = model.Step(choices);
                 ASSERT_EQ(broken, "") << "step " << step;

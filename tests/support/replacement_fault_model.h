@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,16 @@ public:
     virtual ~Choices() = default;
     virtual std::uint32_t Below(std::uint32_t bound) = 0;  // 0 .. bound - 1; bound > 0
     virtual bool Exhausted() const { return false; }
+};
+
+// Choices from a seeded generator: the same sequence for a seed on every run.
+class SeededChoices : public Choices {
+public:
+    explicit SeededChoices(unsigned seed) : generator_(seed) {}
+    std::uint32_t Below(std::uint32_t bound) override { return generator_() % bound; }
+
+private:
+    std::mt19937 generator_;
 };
 
 class ReplacementFaultModel {
